@@ -1,0 +1,30 @@
+# trelvo_install_library(<target> <header-folder> <export-header> [DEPENDENCIES dep...])
+# Installs a library with its headers (same paths as in src/) and a CMake package config,
+# so that other programs can find_package(<target>) and link Kesto::<target>.
+function(trelvo_install_library target header_dir export_header)
+    cmake_parse_arguments(ARG "" "" "DEPENDENCIES" ${ARGN})
+    install(TARGETS ${target} EXPORT ${target}Targets
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${header_dir}/
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${header_dir}
+            FILES_MATCHING PATTERN "*.h")
+    if(export_header)
+        install(FILES ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${header_dir})
+    endif()
+    install(EXPORT ${target}Targets NAMESPACE Kesto::
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+    set(PACKAGE_TARGET ${target})
+    list(TRANSFORM ARG_DEPENDENCIES REPLACE "^(.+)$" "\"\\1\"")
+    list(JOIN ARG_DEPENDENCIES " " PACKAGE_DEPENDENCIES)
+    configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PackageConfig.cmake.in
+        ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
+        INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+    write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
+        VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
+                  ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+endfunction()

@@ -1,0 +1,6 @@
+# With TRELVO_SANITIZE every target of the tree is built with ASan and UBSan.
+if(TRELVO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,191 @@
+#include <kesto/KSerialPort.h>
+#include <kesto/KStringUtil.h>
+#include <kesto/KSystemUtil.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kesto {
+
+namespace {
+
+struct BaudRate
+{
+    int rate;
+    speed_t speed;
+};
+
+constexpr BaudRate baudRates[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+bool speedFor(int rate, speed_t& speed)
+{
+    for (const BaudRate& entry : baudRates) {
+        if (entry.rate == rate) {
+            speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number n of "COMn" (case-insensitive), or 0 when the name is not of that form.
+int comNumber(const std::string& name)
+{
+    if (name.size() < 4 || KStringUtil::toLower(name.substr(0, 3)) != "com")
+        return 0;
+    const std::string digits = name.substr(3);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int number = KStringUtil::toInt(digits);
+    return number > 0 ? number : 0;
+}
+
+} // namespace
+
+KSerialPort::~KSerialPort()
+{
+    close();
+}
+
+std::string KSerialPort::resolveDevicePath(const std::string& portName)
+{
+    if (!portName.empty() && portName.front() == '/')
+        return portName;
+    const int number = comNumber(portName);
+    if (number == 0)
+        return std::string();
+    const std::string alias =
+        KSystemUtil::machineDataDirectory() + "/com" + KStringUtil::toString(number);
+    if (KSystemUtil::fileExists(alias))
+        return alias;
+    return "/dev/ttyS" + KStringUtil::toString(number - 1);
+}
+
+int KSerialPort::fail(int errorCode)
+{
+    lastErrorCode_ = errorCode;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return 0;
+}
+
+int KSerialPort::open()
+{
+    if (isOpen())
+        return fd_;
+    devicePath_ = resolveDevicePath(portName_);
+    if (devicePath_.empty())
+        return fail(ENOENT);
+    speed_t speed{};
+    if (!speedFor(baudRate_, speed))
+        return fail(EINVAL);
+
+    fd_ = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return fail(errno);
+    if (!::isatty(fd_))
+        return fail(ENOTTY);
+    // TIOCEXCL keeps other users out; root ignores it, so a lock shared by our programs too.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd_, TIOCEXCL) != 0)
+        return fail(errno);
+
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0)
+        return fail(errno);
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
+        ::tcsetattr(fd_, TCSANOW, &settings) != 0)
+        return fail(errno);
+    ::tcflush(fd_, TCIOFLUSH);
+    lastErrorCode_ = 0;
+    return fd_;
+}
+
+void KSerialPort::close()
+{
+    if (fd_ < 0)
+        return;
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool KSerialPort::transmit(const std::string& text)
+{
+    if (fd_ < 0)
+        return false;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t written = ::write(fd_, text.data() + sent, text.size() - sent);
+        if (written > 0) {
+            sent += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            // Output queue full: wait until the driver drains it, then go on.
+            ::tcdrain(fd_);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KSerialPort::input(std::vector<unsigned char>& bytes)
+{
+    if (fd_ < 0)
+        return false;
+    unsigned char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // EAGAIN: nothing more for now; 0 or EIO: the device has gone away.
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+std::string KSerialPort::lastError() const
+{
+    switch (lastErrorCode_) {
+    case 0:
+        return std::string();
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such device";
+    case EACCES:
+    case EPERM:
+        return "permission denied (join the 'dialout' group to use serial ports)";
+    case EBUSY:
+        return "in use by another program";
+    case ENOTTY:
+        return "not a serial device";
+    case EINVAL:
+        return "unsupported baud rate";
+    default:
+        return std::strerror(lastErrorCode_);
+    }
+}
+
+} // namespace kesto

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace kesto {
+
+// Process-wide guard for one key: an exclusive flock on "<key>.lock" in $XDG_RUNTIME_DIR
+// (else a private folder of the user's in the temp folder). The kernel drops the lock when
+// the holder dies, so a crashed copy never blocks the next start.
+class KSingleInstance
+{
+public:
+    explicit KSingleInstance(const std::string& key);
+    ~KSingleInstance();
+    KSingleInstance(const KSingleInstance&) = delete;
+    KSingleInstance& operator=(const KSingleInstance&) = delete;
+
+    // True when another live guard holds the same key.
+    bool isAnotherInstanceRunning();
+
+    static std::string lockFilePath(const std::string& key);
+
+private:
+    std::string key_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+} // namespace kesto
+
+using KWin32SingleInstance = kesto::KSingleInstance;
+namespace kesto {
+using KWin32SingleInstance = KSingleInstance;
+}
