@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One receiver unit as last read from the line: its address, the four configuration registers
+// read back and the four sensor values with their averages. Time registers count 6.46 us ticks.
+class Receiver
+{
+public:
+    Receiver() = default;
+
+    // Register 0 scale, 1 offset, 2 pulse width, 3 dead time; other numbers change nothing.
+    void setRegister(unsigned int reg, short value);
+    void setSensor(unsigned char reg, short value);
+    void setSensorAverage(unsigned char reg, short value);
+
+    void makeReadRegisterFrame(std::vector<unsigned char>& frame, unsigned char reg);
+    void makeReadSensorFrame(std::vector<unsigned char>& frame, unsigned char reg);
+    void makeReadAverageFrame(std::vector<unsigned char>& frame, unsigned char reg);
+    // Bytes 4 and 5 carry bits 15-8 and 7-0 of the value.
+    void makeWriteRegisterFrame(std::vector<unsigned char>& frame, unsigned char reg, int value);
+
+    int pulseWidthMicroseconds() const;
+    int deadTimeMicroseconds() const;
+
+    int scale = 0;
+    int offset = 0;
+    unsigned char address = 0;
+    int sensor0 = 0;
+    int sensor0avg = 0;
+    int sensor1 = 0;
+    int sensor1avg = 0;
+    int sensor2 = 0;
+    int sensor2avg = 0;
+    int sensor3 = 0;
+    int sensor3avg = 0;
+    int deadTime = 0;
+    int pulseWidth = 0;
+};
+
+// Line text of a request frame: "<", the bytes and their XOR in lower-case hex, ">".
+// False when a byte could not be converted; its place then holds "--".
+bool encodeFrame(std::string& text, const std::vector<unsigned char>& frame);
+// Appends two lower-case, zero-padded hex digits.
+bool byteToHex(std::string& out, unsigned char value);
+// Characters pos .. pos+count-1 of a response; empty when the response is shorter.
+std::string responseField(const std::vector<unsigned char>& response, unsigned int pos,
+                          unsigned int count);
+// Hex value of a response field, cut to 16 bits (invalid digits give 0).
+unsigned short hexField(const std::vector<unsigned char>& response, unsigned int pos,
+                        unsigned int count);
+// Characters 1-2 of a usable response (16 characters or more), else 0.
+unsigned int leadByte(const std::vector<unsigned char>& response);
+double ticksToMicroseconds(unsigned int ticks);
+int microsecondsToTicks(double microseconds);

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <Trelvo/receiver/Receiver.h>
+#include <functional>
+#include <kesto/KSerialPort.h>
+#include <kesto/KTimer.h>
+#include <string>
+#include <vector>
+
+// The serial link to the receiver units and its non-blocking request engine. Each process()
+// call runs one step: it sends one request, or looks once for the answer to it. Results leave
+// through three callbacks; a report whose callback is unset is dropped.
+class ReceiverNetwork
+{
+public:
+    enum RequestResult
+    {
+        SearchComplete = 0,
+        UnitDownloaded = 1,
+        NetworkDownloaded = 2,
+        NoResponse = 3,
+    };
+
+    ReceiverNetwork();
+    ~ReceiverNetwork();
+    // Steps are bound to this object, so it never moves.
+    ReceiverNetwork(const ReceiverNetwork&) = delete;
+    ReceiverNetwork& operator=(const ReceiverNetwork&) = delete;
+
+    bool openPort(const std::string& portName);
+    // Starts the search for units; false while the engine is running.
+    bool beginScan();
+    // Asks for a configuration download at the next unit boundary of a running scan.
+    bool beginDownload();
+    // Running: stop at the next unit boundary. Idle: close the port now.
+    void stop();
+    // Runs the current step once.
+    void process();
+
+    void setReceiverCallback(std::function<void(unsigned int, Receiver&)> callback);
+    void setCompletionCallback(std::function<void(ReceiverNetwork::RequestResult)> callback);
+    void setMessageCallback(std::function<void(std::string)> callback);
+
+    void resetConfiguration();
+    unsigned int getUnitCount() const;
+    void setPulseLength(unsigned int microseconds);
+    void setDeadTime(unsigned int microseconds);
+    int getPulseLength() const;
+    int getDeadTime() const;
+
+    // The serial port, for its last error, device path and descriptor.
+    const KWin32SerialPort& serialPort() const { return port; }
+    // True while a step is set.
+    bool isRunning() const;
+    // True when the current step waits for the answer to a request already sent.
+    bool isAwaitingResponse() const;
+    // The 1-based index (and address) of the unit being served.
+    unsigned int servingUnit() const { return unitIndex; }
+    // One record per unit found by the last search, in address order.
+    const std::vector<Receiver>& getReceivers() const { return receivers; }
+
+    unsigned short threshold;
+    unsigned short inertia;
+
+private:
+    static const char* const registerErrorMessage;
+
+    using StepFunction = void (ReceiverNetwork::*)();
+
+    // A step stored in currentStep: which member function, bound to which network.
+    struct BoundStep
+    {
+        StepFunction function;
+        ReceiverNetwork* network;
+        void operator()() const { (network->*function)(); }
+    };
+
+    void setStep(StepFunction step);
+    bool stepIs(StepFunction step) const;
+    void reportMessage(const std::string& text);
+    void reportResult(RequestResult result);
+
+    // Sends one frame for unitIndex and waits for its answer in responseStep.
+    void sendRequest(const std::vector<unsigned char>& frame, StepFunction responseStep,
+                     const char* errorMessage);
+    void sendUnitRequest(void (Receiver::*makeFrame)(std::vector<unsigned char>&, unsigned char),
+                         StepFunction responseStep);
+    // One look at the input: true with a delivery of 16 characters or more. Handles the
+    // time-out when nothing usable has come.
+    bool fetchResponse(std::vector<unsigned char>& response);
+    // fetchResponse plus the lead-byte check; the register value of a usable answer.
+    bool fetchRegisterValue(short& value);
+    Receiver& servedReceiver();
+
+    void sendSearchRequest();
+    void readSearchResponse();
+    void startPolling();
+    void sendReadRegister();
+    void readRegisterResponse();
+    void sendReadSensor();
+    void readSensorResponse();
+    void sendReadAverage();
+    void readAverageResponse();
+    void nextUnit();
+
+    void startDownload();
+    void sendWriteRegister();
+    void readWriteResponse();
+    void finishUnitDownload();
+
+    KWin32SerialPort port;
+    std::function<void()> currentStep;
+    std::function<void(unsigned int, Receiver&)> receiverCallback;
+    std::function<void(ReceiverNetwork::RequestResult)> completionCallback;
+    std::function<void(std::string)> messageCallback;
+    std::vector<Receiver> receivers;
+    unsigned int unitCount;
+    unsigned short pulseLength;
+    unsigned short deadTime;
+    kesto::KTimer timer;
+    bool firstPass;
+    bool downloadPending;
+    bool stopRequested;
+    unsigned char unitIndex;
+    unsigned char registerIndex;
+};

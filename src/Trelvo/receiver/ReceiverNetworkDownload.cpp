@@ -1,0 +1,73 @@
+// The configuration download, slotted into the scan at a unit boundary.
+#include <Trelvo/receiver/ReceiverNetwork.h>
+#include <kesto/KStringUtil.h>
+
+namespace {
+
+constexpr unsigned char registersPerBank = 4;
+
+const char* const preparingMessage = "Preparing to download...";
+
+} // namespace
+
+bool ReceiverNetwork::beginDownload()
+{
+    if (!currentStep || unitCount == 0)
+        return false;
+    downloadPending = true;
+    reportMessage(preparingMessage);
+    return true;
+}
+
+void ReceiverNetwork::startDownload()
+{
+    unitIndex = 1;
+    registerIndex = 0;
+    setStep(&ReceiverNetwork::sendWriteRegister);
+}
+
+void ReceiverNetwork::sendWriteRegister()
+{
+    // Read now, so a value changed during the download reaches the units not yet written.
+    const unsigned short values[registersPerBank] = {inertia, threshold, pulseLength, deadTime};
+    Receiver unit;
+    unit.address = unitIndex;
+    std::vector<unsigned char> frame;
+    unit.makeWriteRegisterFrame(frame, registerIndex, values[registerIndex]);
+    sendRequest(frame, &ReceiverNetwork::readWriteResponse, registerErrorMessage);
+}
+
+void ReceiverNetwork::readWriteResponse()
+{
+    short value = 0;
+    if (!fetchRegisterValue(value))
+        return;
+    servedReceiver().setRegister(registerIndex, value);
+    if (++registerIndex == registersPerBank) {
+        registerIndex = 0;
+        setStep(&ReceiverNetwork::finishUnitDownload);
+    } else {
+        setStep(&ReceiverNetwork::sendWriteRegister);
+    }
+}
+
+void ReceiverNetwork::finishUnitDownload()
+{
+    std::string text =
+        "Download to unit " + kesto::KStringUtil::toString(unsigned{unitIndex}) + " complete.";
+    registerIndex = 0;
+    if (unitIndex >= unitCount) {
+        text += " Network download complete.";
+        reportMessage(text);
+        reportResult(NetworkDownloaded);
+        unitIndex = 1;
+        firstPass = true;
+        downloadPending = false;
+        setStep(&ReceiverNetwork::sendReadRegister);
+    } else {
+        ++unitIndex;
+        reportMessage(text);
+        reportResult(UnitDownloaded);
+        setStep(&ReceiverNetwork::sendWriteRegister);
+    }
+}
