@@ -1,0 +1,98 @@
+#include <KestoDb/KRecord.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+using kesto::KRecord;
+
+namespace {
+
+KRecord makeRecord(const std::map<std::string, std::string>& pairs)
+{
+    KRecord record;
+    for (const auto& [name, value] : pairs) {
+        record.value(&name, &value);
+    }
+    return record;
+}
+
+std::map<std::string, std::string> pairsOf(const KRecord& record)
+{
+    std::map<std::string, std::string> pairs;
+    record.getValuesAsMap(&pairs);
+    return pairs;
+}
+
+} // namespace
+
+TEST(KRecord, NamesAreFoundWhateverTheirCase)
+{
+    const KRecord record = makeRecord({{"Offset", "12"}, {"pulseWidth", "77"}});
+    const struct
+    {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"offset", "12"},     {"OFFSET", "12"},     {"Offset", "12"},
+        {"PulseWidth", "77"}, {"pulsewidth", "77"}, {"missing", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(record.value(&c.name), c.expected) << c.name;
+    }
+    EXPECT_EQ(pairsOf(record),
+              (std::map<std::string, std::string>{{"offset", "12"}, {"pulsewidth", "77"}}))
+        << "a read of a missing name must not add it";
+}
+
+TEST(KRecord, PositionsFollowTheSortedLowerCaseNames)
+{
+    KRecord record = makeRecord({{"pulseWidth", "77"}, {"Offset", "12"}});
+    const struct
+    {
+        int index;
+        std::string expected;
+    } reads[] = {{-1, "12"}, {0, "12"}, {1, "77"}, {2, ""}, {100, ""}};
+    for (const auto& r : reads) {
+        EXPECT_EQ(record.value(r.index), r.expected) << r.index;
+    }
+
+    const std::string text = "x";
+    record.value(2, &text);
+    record.value(-1, &text);
+    record.value(0, nullptr);
+    EXPECT_EQ(pairsOf(record),
+              (std::map<std::string, std::string>{{"offset", "12"}, {"pulsewidth", "77"}}));
+    record.value(1, &text);
+    EXPECT_EQ(record.value(1), "x");
+    EXPECT_EQ(KRecord().value(0), "");
+}
+
+TEST(KRecord, LaterWriteOfTheSameNameWinsAndNullArgumentsDoNothing)
+{
+    KRecord record;
+    const std::string lower = "a", upper = "A", one = "1", two = "2";
+    record.value(&lower, &one);
+    record.value(&upper, &two);
+    record.value(nullptr, &one);
+    record.value(&lower, nullptr);
+    EXPECT_EQ(pairsOf(record), (std::map<std::string, std::string>{{"a", "2"}}));
+    EXPECT_EQ(record.value(nullptr), "");
+}
+
+TEST(KRecord, GetValuesAsMapReplacesTheTargetAndCopiesAreIndependent)
+{
+    const KRecord record = makeRecord({{"Scale", "3"}});
+    std::map<std::string, std::string> target{{"other", "9"}, {"scale", "1"}};
+    record.getValuesAsMap(&target);
+    EXPECT_EQ(target, (std::map<std::string, std::string>{{"scale", "3"}}));
+    record.getValuesAsMap(nullptr);
+
+    KRecord copy(record);
+    const std::string name = "scale", changed = "4";
+    copy.value(&name, &changed);
+    EXPECT_EQ(record.value(&name), "3");
+    copy = copy;
+    EXPECT_EQ(copy.value(&name), "4");
+    copy = record;
+    EXPECT_EQ(copy.value(&name), "3");
+}
