@@ -1,0 +1,168 @@
+#include <KestoDb/KSqLite.h>
+#include <cstdio>
+#include <exception>
+#include <kesto/KSystemUtil.h>
+#include <sqlite3.h>
+
+namespace kesto {
+
+KSqLite::KSqLite() : connection_(nullptr), statement_(nullptr), open_(false)
+{}
+KSqLite::KSqLite(const KSqLite& other) = default;
+KSqLite& KSqLite::operator=(const KSqLite& other) = default;
+KSqLite::~KSqLite() = default;
+
+bool KSqLite::open(const char* path, bool create)
+{
+    if (path == nullptr || open_) {
+        return false;
+    }
+    // An existing file is always opened without the create flag first, so that a missing one
+    // is made only on request.
+    for (const int flags : {SQLITE_OPEN_READWRITE, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE}) {
+        if (flags != SQLITE_OPEN_READWRITE && !create) {
+            break;
+        }
+        if (sqlite3_open_v2(path, &connection_, flags, nullptr) == SQLITE_OK) {
+            open_ = true;
+            return true;
+        }
+        // SQLite hands out a handle even when opening fails; it must be closed all the same.
+        sqlite3_close(connection_);
+        connection_ = nullptr;
+    }
+    return false;
+}
+
+bool KSqLite::isOpen() const
+{
+    return open_;
+}
+
+void KSqLite::close()
+{
+    sqlite3_reset(statement_);
+    finalizeStatement();
+    sqlite3_close(connection_);
+    connection_ = nullptr;
+    open_ = false;
+}
+
+bool KSqLite::exec(const std::string& sql)
+{
+    return connection_ != nullptr &&
+           sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool KSqLite::query(const std::string& sql)
+{
+    return prepare(sql);
+}
+
+bool KSqLite::getNextResult(std::map<std::string, std::string>* row)
+{
+    if (row == nullptr || statement_ == nullptr || sqlite3_step(statement_) != SQLITE_ROW) {
+        return false;
+    }
+    return getRow(row, statement_);
+}
+
+void KSqLite::rewindResult()
+{
+    sqlite3_reset(statement_);
+}
+
+void KSqLite::clearResults()
+{
+    finalizeStatement();
+}
+
+int KSqLite::columnCount()
+{
+    return sqlite3_column_count(statement_);
+}
+
+bool KSqLite::fileExists(std::string& path)
+{
+    return KSystemUtil::fileExists(path);
+}
+
+bool KSqLite::deleteFile(const std::string& path)
+{
+    return std::remove(path.c_str()) == 0;
+}
+
+bool KSqLite::copyDatabase(std::string& path, void (*progress)(int remaining, int pageCount))
+{
+    if (connection_ == nullptr) {
+        return false; // there is nothing to copy, and SQLite does not accept a null source
+    }
+    sqlite3* target = nullptr;
+    int code = sqlite3_open(path.c_str(), &target);
+    if (code == SQLITE_OK) {
+        if (sqlite3_backup* backup = sqlite3_backup_init(target, "main", connection_, "main")) {
+            int step = SQLITE_OK;
+            do {
+                step = sqlite3_backup_step(backup, 5);
+                if (progress != nullptr) {
+                    progress(sqlite3_backup_remaining(backup), sqlite3_backup_pagecount(backup));
+                    if (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED) {
+                        sqlite3_sleep(250); // give other users of the source a turn
+                    }
+                }
+            } while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED);
+            sqlite3_backup_finish(backup);
+        }
+        code = sqlite3_errcode(target);
+    }
+    sqlite3_close(target);
+    return code == SQLITE_OK;
+}
+
+bool KSqLite::getRow(std::map<std::string, std::string>* row, sqlite3_stmt* statement)
+{
+    row->clear();
+    try {
+        const int columns = sqlite3_column_count(statement);
+        for (int column = 0; column < columns; ++column) {
+            const char* name = sqlite3_column_name(statement, column);
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const int length = sqlite3_column_bytes(statement, column);
+            // emplace keeps the first of two columns with the same name; NULL reads as "".
+            row->emplace(name == nullptr ? std::string() : std::string(name),
+                         text == nullptr ? std::string() : std::string(text, length));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool KSqLite::prepare(const std::string& sql)
+{
+    finalizeStatement();
+    return connection_ != nullptr &&
+           sqlite3_prepare_v2(connection_, sql.c_str(), -1, &statement_, nullptr) == SQLITE_OK;
+}
+
+bool KSqLite::prepareWithName(const char* sql, const std::string& name)
+{
+    if (!prepare(sql)) {
+        return false;
+    }
+    if (sqlite3_bind_text(statement_, 1, name.data(), static_cast<int>(name.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+        finalizeStatement();
+        return false;
+    }
+    return true;
+}
+
+void KSqLite::finalizeStatement()
+{
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+}
+
+} // namespace kesto

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <KestoDb/kestodb_export.h>
+#include <kesto/KSqlBase.h>
+#include <map>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kesto {
+
+// A connection to one SQLite database file. It holds at most one prepared statement, whose
+// rows getNextResult hands out; the table operations prepare their own statements on the same
+// slot. Copies share the handles; the owner calls close() before the last copy goes.
+class KESTODB_EXPORT KSqLite : public KSqlBase
+{
+public:
+    KSqLite();
+    KSqLite(const KSqLite& other);
+    KSqLite& operator=(const KSqLite& other);
+    ~KSqLite() override;
+
+    bool getTableExists(std::string& table) override;
+    bool createDatabase(std::string& name) override;
+    bool createTable(std::string& table, std::map<std::string, std::string>* columns,
+                     bool flag) override;
+    bool dropTable(std::string& table) override;
+    bool getRowExists(std::string& table, std::map<std::string, std::string>* where) override;
+    bool insert(std::string& table, std::map<std::string, std::string>* values) override;
+    bool update(std::string& table, std::map<std::string, std::string>* values,
+                std::map<std::string, std::string>* where) override;
+    bool update(std::string& table, std::map<std::string, std::string>* values,
+                std::map<std::string, std::string>* where, std::string* conjunction) override;
+    bool select(std::string& table, std::vector<std::string>* columns,
+                std::map<std::string, std::string>* where) override;
+    bool deleteRows(std::string& table, std::map<std::string, std::string>* where) override;
+    bool getValue(std::string* result, std::string& table, std::string& keyColumn,
+                  std::string& keyValue, std::string& valueColumn) override;
+    std::string getBigIntegerColumnString(bool notNull) override;
+    std::string getDecimalColumnString(int totalDigits, int fractionDigits, bool notNull) override;
+    std::string getGenericTextColumnString(int length, bool notNull) override;
+    std::string getIntegerColumnString(bool notNull) override;
+    std::string getPrimaryKeyColumnString() override;
+    std::string getTimestampColumnString() override;
+
+    // Opens the file read-write; a missing file is created only when create is true.
+    bool open(const char* path, bool create);
+    bool isOpen() const;
+    void close();
+    // Runs one or more statements that return no rows; the current statement stays.
+    bool exec(const std::string& sql);
+    // Prepares sql as the current statement, whose rows getNextResult then hands out.
+    bool query(const std::string& sql);
+    // The next row as column name to text (a SQL NULL reads as an empty string).
+    bool getNextResult(std::map<std::string, std::string>* row);
+    void rewindResult();
+    void clearResults();
+    int columnCount();
+    static bool fileExists(std::string& path);
+    static bool deleteFile(const std::string& path);
+    // Copies the whole database into path with SQLite's online backup, five pages a step,
+    // reporting the pages still to copy and the source's page count after every step.
+    bool copyDatabase(std::string& path, void (*progress)(int remaining, int pageCount));
+    // Writes the insertion time (UTC, YYYY-MM-DD HH:MM:SS) into column of every new row.
+    bool createTimestampTrigger(std::string& table, std::string& column);
+
+private:
+    bool getRow(std::map<std::string, std::string>* row, sqlite3_stmt* statement);
+    bool getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types, std::string& table);
+    static void formatValueList(std::map<std::string, std::string>* values);
+    static void formatValueList(std::vector<std::string>* values);
+    // Finalizes the current statement and prepares sql in its place.
+    bool prepare(const std::string& sql);
+    // Finalizes the current statement and clears the handle.
+    void finalizeStatement();
+    // Prepares sql with name bound to its first parameter, as the current statement.
+    bool prepareWithName(const char* sql, const std::string& name);
+
+    sqlite3* connection_;
+    sqlite3_stmt* statement_;
+    bool open_;
+};
+
+} // namespace kesto

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kesto {
+
+// Abstract SQL connection: the table operations every database class offers, and the command
+// builders they share. The builders quote every identifier and write every value as a string
+// literal, so caller text is always data and never SQL; what they write runs on both SQLite
+// and PostgreSQL.
+class KSqlBase
+{
+public:
+    // The kind of a column as far as the builders care: numbers or anything else.
+    enum ColumnType
+    {
+        TextColumn = 0,
+        NumericColumn = 1
+    };
+
+    virtual bool getTableExists(std::string& table) = 0;
+    virtual bool createDatabase(std::string& name) = 0;
+    virtual bool createTable(std::string& table, std::map<std::string, std::string>* columns,
+                             bool flag) = 0;
+    virtual bool dropTable(std::string& table) = 0;
+    virtual bool getRowExists(std::string& table, std::map<std::string, std::string>* where) = 0;
+    virtual bool insert(std::string& table, std::map<std::string, std::string>* values) = 0;
+    virtual bool update(std::string& table, std::map<std::string, std::string>* values,
+                        std::map<std::string, std::string>* where) = 0;
+    virtual bool update(std::string& table, std::map<std::string, std::string>* values,
+                        std::map<std::string, std::string>* where, std::string* conjunction) = 0;
+    virtual bool select(std::string& table, std::vector<std::string>* columns,
+                        std::map<std::string, std::string>* where) = 0;
+    virtual bool deleteRows(std::string& table, std::map<std::string, std::string>* where) = 0;
+    virtual bool getValue(std::string* result, std::string& table, std::string& keyColumn,
+                          std::string& keyValue, std::string& valueColumn) = 0;
+    virtual std::string getBigIntegerColumnString(bool notNull) = 0;
+    virtual std::string getDecimalColumnString(int totalDigits, int fractionDigits,
+                                               bool notNull) = 0;
+    virtual std::string getGenericTextColumnString(int length, bool notNull) = 0;
+    virtual std::string getIntegerColumnString(bool notNull) = 0;
+    virtual std::string getPrimaryKeyColumnString() = 0;
+    virtual std::string getTimestampColumnString() = 0;
+
+    // "name" with embedded double quotes doubled.
+    static std::string quoteIdentifier(const std::string& name);
+    // 'text' with embedded single quotes doubled.
+    static std::string quoteLiteral(const std::string& text);
+
+protected:
+    using ColumnTypes = std::map<std::string, ColumnType>;
+    using ValueMap = std::map<std::string, std::string>;
+
+    KSqlBase();
+    KSqlBase(const KSqlBase& other);
+    KSqlBase& operator=(const KSqlBase& other);
+    virtual ~KSqlBase();
+
+    // Each builder writes one complete statement into *command and returns true, or leaves
+    // *command empty and returns false when it cannot write a sound statement: a null command,
+    // a text holding a zero byte, a column type that is not a plain type declaration, or a
+    // conjunction other than AND or OR. An empty where map (or a null one for select) matches
+    // every row; a null where map elsewhere is refused.
+
+    // flag true: the table is created only when it does not exist yet.
+    static bool createTableCmd(std::string* command, std::string& table, ValueMap* columns,
+                               bool flag);
+    static bool dropTableCmd(std::string* command, std::string& table);
+    bool getRowExistsCmd(std::string* command, std::string& table, ColumnTypes* types,
+                         ValueMap* where);
+    bool insertCmd(std::string* command, std::string& table, ColumnTypes* types, ValueMap* values);
+    bool updateCmd(std::string* command, std::string& table, ColumnTypes* types, ValueMap* values,
+                   ValueMap* where, std::string* conjunction);
+    bool selectCmd(std::string* command, std::string& table, ColumnTypes* types,
+                   std::vector<std::string>* columns, ValueMap* where);
+    static bool deleteRowsCmd(std::string* command, std::string& table, ColumnTypes* types,
+                              ValueMap* where);
+    static bool getValueCmd(std::string* command, std::string& table, ColumnType keyType,
+                            std::string& keyColumn, std::string& keyValue,
+                            std::string& valueColumn);
+};
+
+} // namespace kesto

@@ -1,0 +1,160 @@
+#include "TempFolder.h"
+
+#include <KestoDb/KSqLite.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using kesto::KSqLite;
+using Row = std::map<std::string, std::string>;
+
+namespace {
+
+std::vector<std::pair<int, int>> progressCalls;
+
+void recordProgress(int remaining, int pageCount)
+{
+    progressCalls.emplace_back(remaining, pageCount);
+}
+
+Row singleRow(KSqLite& db, const std::string& sql)
+{
+    Row row;
+    EXPECT_TRUE(db.query(sql)) << sql;
+    EXPECT_TRUE(db.getNextResult(&row)) << sql;
+    return row;
+}
+
+} // namespace
+
+TEST(KSqLite, OpensExistingFilesAndCreatesOnlyOnRequest)
+{
+    TempFolder folder;
+    std::string path = folder.file("db.sqlite");
+    KSqLite db;
+    db.close(); // never opened: harmless
+    EXPECT_FALSE(db.isOpen());
+
+    EXPECT_FALSE(db.open(path.c_str(), false));
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(KSqLite::fileExists(path));
+
+    EXPECT_TRUE(db.open(path.c_str(), true));
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_TRUE(KSqLite::fileExists(path));
+    EXPECT_TRUE(db.exec("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('kept');"));
+    db.close();
+    EXPECT_FALSE(db.isOpen());
+
+    EXPECT_TRUE(db.open(path.c_str(), false));
+    EXPECT_EQ(singleRow(db, "SELECT a FROM t"), (Row{{"a", "kept"}}));
+    db.close();
+
+    const std::string inMissingFolder = folder.file("missing/db.sqlite");
+    EXPECT_FALSE(db.open(inMissingFolder.c_str(), true));
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.open(nullptr, true));
+}
+
+TEST(KSqLite, ClosedConnectionRefusesEverything)
+{
+    KSqLite db;
+    std::string name = "x";
+    Row row{{"untouched", "1"}};
+    EXPECT_FALSE(db.exec("SELECT 1"));
+    EXPECT_FALSE(db.query("SELECT 1"));
+    EXPECT_FALSE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"untouched", "1"}}));
+    EXPECT_EQ(db.columnCount(), 0);
+    EXPECT_FALSE(db.createDatabase(name));
+    EXPECT_FALSE(db.copyDatabase(name, nullptr));
+    db.rewindResult();
+    db.clearResults();
+}
+
+TEST(KSqLite, QueryRowsRewindAndResultColumns)
+{
+    TempFolder folder;
+    const std::string path = folder.file("db.sqlite");
+    KSqLite db;
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    Row row{{"stale", "x"}};
+    EXPECT_FALSE(db.getNextResult(&row)) << "no statement prepared yet";
+    EXPECT_FALSE(db.getNextResult(nullptr));
+
+    ASSERT_TRUE(db.query("SELECT 1 AS a, 2 AS a"));
+    EXPECT_EQ(db.columnCount(), 2);
+    EXPECT_TRUE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"a", "1"}})) << "the first of two equal names wins";
+    EXPECT_FALSE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"a", "1"}}));
+    db.rewindResult();
+    row.clear();
+    EXPECT_TRUE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"a", "1"}}));
+
+    EXPECT_EQ(singleRow(db, "SELECT NULL AS Empty, 'x''y' AS Quoted, 2.5 AS Real"),
+              (Row{{"Empty", ""}, {"Quoted", "x'y"}, {"Real", "2.5"}}));
+
+    // exec runs beside the prepared query without disturbing it.
+    ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2);"));
+    ASSERT_TRUE(db.query("SELECT n FROM t ORDER BY n"));
+    EXPECT_TRUE(db.getNextResult(&row));
+    EXPECT_TRUE(db.exec("CREATE TABLE other (x TEXT)"));
+    EXPECT_TRUE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"n", "2"}}));
+
+    EXPECT_FALSE(db.query("SELEKT nonsense"));
+    EXPECT_FALSE(db.exec("INSERT INTO missing VALUES (1)"));
+    db.clearResults();
+    EXPECT_EQ(db.columnCount(), 0);
+    db.close();
+}
+
+TEST(KSqLite, CopyDatabaseStepsFivePagesAndReportsProgress)
+{
+    TempFolder folder;
+    const std::string path = folder.file("source.sqlite");
+    KSqLite db;
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    // Every table takes one page besides the schema page: eleven tables make twelve pages.
+    for (int table = 0; table < 11; ++table) {
+        ASSERT_TRUE(db.exec("CREATE TABLE t" + std::to_string(table) + " (v TEXT)"));
+    }
+    ASSERT_TRUE(db.exec("INSERT INTO t3 VALUES ('copied')"));
+    ASSERT_EQ(singleRow(db, "PRAGMA page_count"), (Row{{"page_count", "12"}}));
+
+    std::string target = folder.file("copy.sqlite");
+    progressCalls.clear();
+    EXPECT_TRUE(db.copyDatabase(target, recordProgress));
+    EXPECT_EQ(progressCalls, (std::vector<std::pair<int, int>>{{7, 12}, {2, 12}, {0, 12}}));
+
+    std::string second = folder.file("second.sqlite");
+    EXPECT_TRUE(db.copyDatabase(second, nullptr));
+    for (std::string* copyPath : {&target, &second}) {
+        KSqLite copy;
+        ASSERT_TRUE(copy.open(copyPath->c_str(), false));
+        EXPECT_EQ(singleRow(copy, "SELECT count(*) AS n FROM sqlite_master"), (Row{{"n", "11"}}));
+        EXPECT_EQ(singleRow(copy, "SELECT v FROM t3"), (Row{{"v", "copied"}}));
+        copy.close();
+    }
+
+    std::string unreachable = folder.file("missing/copy.sqlite");
+    EXPECT_FALSE(db.copyDatabase(unreachable, nullptr));
+    db.close();
+}
+
+TEST(KSqLite, FileExistsAndDeleteFile)
+{
+    TempFolder folder;
+    std::string path = folder.file("db.sqlite");
+    KSqLite db;
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    db.close();
+    EXPECT_TRUE(KSqLite::fileExists(path));
+    EXPECT_TRUE(KSqLite::deleteFile(path));
+    EXPECT_FALSE(KSqLite::fileExists(path));
+    EXPECT_FALSE(KSqLite::deleteFile(path));
+}
