@@ -1,0 +1,8 @@
+#include "Trelvo.h"
+
+Trelvo::Trelvo(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    ui.setupUi(this);
+}
+
+Trelvo::~Trelvo() = default;

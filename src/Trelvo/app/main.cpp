@@ -1,0 +1,54 @@
+#include "Trelvo.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QThread>
+#include <kesto/KSingleInstance.h>
+#include <string>
+
+namespace {
+
+// Every copy of the program holds this key while it runs; a second copy finds it taken.
+std::string singleInstanceKey = "QVL_TRELVO";
+
+void showSplashMessage(QSplashScreen* splash, const QString& message)
+{
+    splash->showMessage(message, Qt::AlignRight | Qt::AlignTop, Qt::white);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    KWin32SingleInstance singleInstance(singleInstanceKey);
+    if (singleInstance.isAnotherInstanceRunning()) {
+        QMessageBox::critical(
+            nullptr, "Trelvo",
+            "Another instance of this program is already running, and another cannot be started.",
+            QMessageBox::Ok, QMessageBox::NoButton);
+        return 0;
+    }
+
+    // The image is looked up in the working directory; without it the splash stays empty.
+    auto* splash = new QSplashScreen(QPixmap(), Qt::WindowFlags());
+    splash->setPixmap(QPixmap("PraxtorSplash.png"));
+    splash->show();
+    showSplashMessage(splash, QObject::tr("Initializing software libraries..."));
+    QThread::msleep(1000);
+
+    Trelvo window(nullptr, Qt::WindowFlags());
+    showSplashMessage(splash, QObject::tr("Creating interface..."));
+    QThread::msleep(1000);
+
+    window.show();
+    showSplashMessage(splash, QObject::tr("Startup complete."));
+    splash->finish(&window);
+    delete splash;
+
+    // Locals go in reverse order: the window (and with it the serial port), the guard, the
+    // application object.
+    return application.exec();
+}
