@@ -232,25 +232,12 @@ bool KSqLite::getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types,
 
 void KSqLite::formatValueList(std::map<std::string, std::string>* values)
 {
-    if (values == nullptr) {
-        return;
-    }
-    // Walking in map order, a later key that lower-cases to the same name overwrites.
-    std::map<std::string, std::string> lowered;
-    for (auto& [name, value] : *values) {
-        lowered[KStringUtil::toLower(name)] = std::move(value);
-    }
-    values->swap(lowered);
+    lowerCaseKeys(values);
 }
 
 void KSqLite::formatValueList(std::vector<std::string>* values)
 {
-    if (values == nullptr) {
-        return;
-    }
-    for (auto& value : *values) {
-        value = KStringUtil::toLower(value);
-    }
+    lowerCaseEntries(values);
 }
 
 } // namespace kesto

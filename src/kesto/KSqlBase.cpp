@@ -1,5 +1,6 @@
 #include <kesto/KSqlBase.h>
 #include <kesto/KStringUtil.h>
+#include <utility>
 
 namespace kesto {
 
@@ -118,6 +119,29 @@ std::string KSqlBase::quoteLiteral(const std::string& text)
     return quoted + '\'';
 }
 
+void KSqlBase::lowerCaseKeys(ValueMap* values)
+{
+    if (values == nullptr) {
+        return;
+    }
+    // Walking in map order, a later key that lower-cases to the same name overwrites.
+    ValueMap lowered;
+    for (auto& [name, value] : *values) {
+        lowered[KStringUtil::toLower(name)] = std::move(value);
+    }
+    values->swap(lowered);
+}
+
+void KSqlBase::lowerCaseEntries(std::vector<std::string>* names)
+{
+    if (names == nullptr) {
+        return;
+    }
+    for (auto& name : *names) {
+        name = KStringUtil::toLower(name);
+    }
+}
+
 bool KSqlBase::createTableCmd(std::string* command, std::string& table, ValueMap* columns,
                               bool flag)
 {
@@ -130,7 +154,9 @@ bool KSqlBase::createTableCmd(std::string* command, std::string& table, ValueMap
         if (!isPlainTypeDeclaration(type)) {
             return refuse(command);
         }
-        definitions += (definitions.empty() ? "" : ", ") + quoteIdentifier(name) + " " + type;
+        // Lower case like every other operation's names, which PostgreSQL matches exactly.
+        definitions += (definitions.empty() ? "" : ", ") +
+                       quoteIdentifier(KStringUtil::toLower(name)) + " " + type;
     }
     *command = std::string("CREATE TABLE ") + (flag ? "IF NOT EXISTS " : "") +
                quoteIdentifier(table) + " (" + definitions + ")";

@@ -80,6 +80,12 @@ protected:
     static bool getValueCmd(std::string* command, std::string& table, ColumnType keyType,
                             std::string& keyColumn, std::string& keyValue,
                             std::string& valueColumn);
+
+    // Brings every key into lower case; of two keys that become equal the later one's value
+    // stays. A null map does nothing.
+    static void lowerCaseKeys(ValueMap* values);
+    // Brings every entry into lower case, keeping the order. A null list does nothing.
+    static void lowerCaseEntries(std::vector<std::string>* names);
 };
 
 } // namespace kesto

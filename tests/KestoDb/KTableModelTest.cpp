@@ -1,5 +1,6 @@
 #include <KestoDb/KTableModel.h>
 #include <gtest/gtest.h>
+#include <kesto/KPsql.h>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,8 @@ TEST(KTableModel, RowsAreCopiesEvenOfTheTablesOwnRows)
 TEST(KTableModel, CopiesShareTheConnectionButNotTheRows)
 {
     KTableModel table = tableOf({"a", "b"});
-    auto* connection = reinterpret_cast<kesto::KPsql*>(&table); // only compared, never used
+    kesto::KPsql unconnected;
+    kesto::KPsql* connection = &unconnected;
     table.attachDbms(connection);
     EXPECT_EQ(table.colCount(), 0);
     table.clear();

@@ -1,0 +1,112 @@
+#include <kesto/KPsql.h>
+#include <kesto/KStringUtil.h>
+#include <libpq-fe.h>
+
+namespace kesto {
+
+KPsql::KPsql() : connection_(nullptr), result_(nullptr)
+{}
+KPsql::KPsql(const KPsql& other) = default;
+KPsql& KPsql::operator=(const KPsql& other) = default;
+KPsql::~KPsql() = default;
+
+bool KPsql::connect(const std::string& conninfo)
+{
+    if (connection_ != nullptr) {
+        return false; // close() first
+    }
+    connection_ = PQconnectdb(conninfo.c_str());
+    if (PQstatus(connection_) != CONNECTION_OK) {
+        PQfinish(connection_);
+        connection_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool KPsql::isOpen() const
+{
+    return connection_ != nullptr;
+}
+
+void KPsql::close()
+{
+    clearResults();
+    PQfinish(connection_);
+    connection_ = nullptr;
+}
+
+bool KPsql::query(const std::string& sql)
+{
+    clearResults();
+    return connection_ != nullptr && hold(PQexec(connection_, sql.c_str()));
+}
+
+bool KPsql::queryWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    clearResults();
+    if (connection_ == nullptr) {
+        return false;
+    }
+    std::vector<const char*> values;
+    for (const auto& parameter : parameters) {
+        values.push_back(parameter.c_str());
+    }
+    return hold(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+}
+
+bool KPsql::hold(pg_result* result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        result_ = result;
+        return true;
+    }
+    PQclear(result);
+    return false;
+}
+
+long KPsql::rowCount()
+{
+    return result_ == nullptr ? 0 : PQntuples(result_);
+}
+
+int KPsql::columnCount()
+{
+    return result_ == nullptr ? 0 : PQnfields(result_);
+}
+
+bool KPsql::getColumnName(std::string* name, int column)
+{
+    if (name == nullptr || column < 0 || column >= columnCount()) {
+        return false;
+    }
+    *name = PQfname(result_, column);
+    return true;
+}
+
+bool KPsql::getRow(std::map<std::string, std::string>* row, long index)
+{
+    if (row == nullptr || index < 0 || index >= rowCount()) {
+        return false;
+    }
+    row->clear();
+    const int rowIndex = static_cast<int>(index);
+    const int columns = PQnfields(result_);
+    for (int column = 0; column < columns; ++column) {
+        // emplace keeps the first of two columns with the same name, as KSqLite does.
+        row->emplace(PQfname(result_, column),
+                     std::string(PQgetvalue(result_, rowIndex, column),
+                                 static_cast<std::size_t>(PQgetlength(result_, rowIndex, column))));
+    }
+    return true;
+}
+
+void KPsql::clearResults()
+{
+    PQclear(result_);
+    result_ = nullptr;
+}
+
+} // namespace kesto

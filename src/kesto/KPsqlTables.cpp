@@ -1,0 +1,184 @@
+// The table operations of KPsql, on the same command builders as the SQLite connection.
+#include <kesto/KPsql.h>
+#include <kesto/KStringUtil.h>
+
+namespace kesto {
+
+namespace {
+
+std::string withNotNull(const std::string& type, bool notNull)
+{
+    return notNull ? type + " NOT NULL" : type;
+}
+
+bool holdsZero(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+bool KPsql::getTableExists(std::string& table)
+{
+    if (holdsZero(table) || !queryWithParameters("SELECT c.relname FROM pg_catalog.pg_class c "
+                                                 "WHERE c.relname = $1 AND c.relkind IN ('r', 'p') "
+                                                 "AND pg_catalog.pg_table_is_visible(c.oid)",
+                                                 {table})) {
+        return false;
+    }
+    const bool found = rowCount() > 0;
+    clearResults();
+    return found;
+}
+
+bool KPsql::createDatabase(std::string& name)
+{
+    if (holdsZero(name)) {
+        return false;
+    }
+    const bool created = query("CREATE DATABASE " + quoteIdentifier(name));
+    clearResults();
+    return created;
+}
+
+bool KPsql::createTable(std::string& table, std::map<std::string, std::string>* columns, bool flag)
+{
+    std::string name = KStringUtil::toLower(table);
+    std::string command;
+    const bool created = createTableCmd(&command, name, columns, flag) && query(command);
+    clearResults();
+    return created;
+}
+
+bool KPsql::dropTable(std::string& table)
+{
+    std::string name = KStringUtil::toLower(table);
+    std::string command;
+    const bool dropped = dropTableCmd(&command, name) && query(command);
+    clearResults();
+    return dropped;
+}
+
+bool KPsql::getRowExists(std::string& table, std::map<std::string, std::string>* where)
+{
+    std::string name = KStringUtil::toLower(table);
+    ColumnTypes types;
+    lowerCaseKeys(where);
+    std::string command;
+    const bool found =
+        getRowExistsCmd(&command, name, &types, where) && query(command) && rowCount() > 0;
+    clearResults();
+    return found;
+}
+
+bool KPsql::insert(std::string& table, std::map<std::string, std::string>* values)
+{
+    std::string name = KStringUtil::toLower(table);
+    ColumnTypes types;
+    lowerCaseKeys(values);
+    std::string command;
+    const bool inserted = insertCmd(&command, name, &types, values) && query(command);
+    clearResults();
+    return inserted;
+}
+
+bool KPsql::update(std::string& table, std::map<std::string, std::string>* values,
+                   std::map<std::string, std::string>* where)
+{
+    std::string conjunction = "AND";
+    return update(table, values, where, &conjunction);
+}
+
+bool KPsql::update(std::string& table, std::map<std::string, std::string>* values,
+                   std::map<std::string, std::string>* where, std::string* conjunction)
+{
+    if (values == nullptr || where == nullptr || conjunction == nullptr) {
+        return false;
+    }
+    std::string name = KStringUtil::toLower(table);
+    ColumnTypes types;
+    lowerCaseKeys(values);
+    lowerCaseKeys(where);
+    std::string command;
+    const bool updated =
+        updateCmd(&command, name, &types, values, where, conjunction) && query(command);
+    clearResults();
+    return updated;
+}
+
+bool KPsql::select(std::string& table, std::vector<std::string>* columns,
+                   std::map<std::string, std::string>* where)
+{
+    std::string name = KStringUtil::toLower(table);
+    ColumnTypes types;
+    lowerCaseEntries(columns);
+    lowerCaseKeys(where);
+    std::string command;
+    return selectCmd(&command, name, &types, columns, where) && query(command);
+}
+
+bool KPsql::deleteRows(std::string& table, std::map<std::string, std::string>* where)
+{
+    std::string name = KStringUtil::toLower(table);
+    ColumnTypes types;
+    std::string command;
+    const bool deleted = deleteRowsCmd(&command, name, &types, where) && query(command);
+    clearResults();
+    return deleted;
+}
+
+bool KPsql::getValue(std::string* result, std::string& table, std::string& keyColumn,
+                     std::string& keyValue, std::string& valueColumn)
+{
+    if (result == nullptr) {
+        return false;
+    }
+    std::string name = KStringUtil::toLower(table);
+    std::string key = KStringUtil::toLower(keyColumn);
+    std::string column = KStringUtil::toLower(valueColumn);
+    std::string command;
+    std::map<std::string, std::string> row;
+    const bool found = getValueCmd(&command, name, TextColumn, key, keyValue, column) &&
+                       query(command) && getRow(&row, 0);
+    clearResults();
+    if (found) {
+        const auto value = row.find(valueColumn); // the name exactly as the caller gave it
+        *result = value == row.end() ? std::string() : value->second;
+    }
+    return found;
+}
+
+std::string KPsql::getBigIntegerColumnString(bool notNull)
+{
+    return withNotNull("BIGINT", notNull);
+}
+
+std::string KPsql::getDecimalColumnString(int totalDigits, int fractionDigits, bool notNull)
+{
+    return withNotNull("NUMERIC(" + KStringUtil::toString(totalDigits) + "," +
+                           KStringUtil::toString(fractionDigits) + ")",
+                       notNull);
+}
+
+std::string KPsql::getGenericTextColumnString(int length, bool notNull)
+{
+    return withNotNull(length > 0 ? "VARCHAR(" + KStringUtil::toString(length) + ")" : "TEXT",
+                       notNull);
+}
+
+std::string KPsql::getIntegerColumnString(bool notNull)
+{
+    return withNotNull("INTEGER", notNull);
+}
+
+std::string KPsql::getPrimaryKeyColumnString()
+{
+    return "SERIAL PRIMARY KEY";
+}
+
+std::string KPsql::getTimestampColumnString()
+{
+    return "TIMESTAMP";
+}
+
+} // namespace kesto

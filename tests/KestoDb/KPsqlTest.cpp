@@ -1,0 +1,197 @@
+#include "InjectionCases.h"
+#include "PostgresDatabase.h"
+
+#include <gtest/gtest.h>
+#include <kesto/KPsql.h>
+#include <map>
+#include <string>
+#include <vector>
+
+using kesto::KPsql;
+using Row = std::map<std::string, std::string>;
+using Rows = std::vector<Row>;
+
+namespace {
+
+class KPsqlTest : public PostgresDatabase
+{
+protected:
+    Rows heldRows()
+    {
+        Rows rows;
+        Row row;
+        for (long index = 0; index < db.rowCount(); ++index) {
+            EXPECT_TRUE(db.getRow(&row, index));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    Rows rowsOf(const std::string& sql)
+    {
+        EXPECT_TRUE(db.query(sql)) << sql;
+        return heldRows();
+    }
+};
+
+} // namespace
+
+TEST(KPsqlConnection, ConnectsOnlyWithAWorkingConninfo)
+{
+    KPsql db;
+    db.close(); // never connected: harmless
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.connect("host=/nonexistent/folder port=54329 user=kesto dbname=postgres"));
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.connect(testConninfo("no_such_database")));
+
+    std::string table = "t", name;
+    Row row;
+    EXPECT_FALSE(db.query("SELECT 1"));
+    EXPECT_EQ(db.rowCount(), 0);
+    EXPECT_EQ(db.columnCount(), 0);
+    EXPECT_FALSE(db.getRow(&row, 0));
+    EXPECT_FALSE(db.getColumnName(&name, 0));
+    EXPECT_FALSE(db.getTableExists(table));
+
+    ASSERT_TRUE(db.connect(testConninfo()));
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_FALSE(db.connect(testConninfo())) << "close() first";
+    db.close();
+    EXPECT_FALSE(db.isOpen());
+    db.close();
+}
+
+TEST_F(KPsqlTest, HeldResultIsReadByIndex)
+{
+    ASSERT_TRUE(db.query("SELECT n AS \"ID\", 'row ' || n AS \"Name\", NULL AS empty, 7 AS \"ID\" "
+                         "FROM generate_series(1, 3) AS n ORDER BY n"));
+    EXPECT_EQ(db.rowCount(), 3);
+    EXPECT_EQ(db.columnCount(), 4);
+    std::vector<std::string> names;
+    std::string name;
+    for (int column = 0; db.getColumnName(&name, column); ++column) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ID", "Name", "empty", "ID"}));
+    EXPECT_FALSE(db.getColumnName(&name, -1));
+    EXPECT_FALSE(db.getColumnName(nullptr, 0));
+
+    Row row{{"stale", "x"}};
+    EXPECT_TRUE(db.getRow(&row, 2));
+    EXPECT_EQ(row, (Row{{"ID", "3"}, {"Name", "row 3"}, {"empty", ""}}))
+        << "exact names, first of two equal names, NULL as empty text";
+    for (long index : {-1L, 3L}) {
+        EXPECT_FALSE(db.getRow(&row, index)) << index;
+    }
+    EXPECT_FALSE(db.getRow(nullptr, 0));
+
+    EXPECT_FALSE(db.query("SELEKT nonsense"));
+    EXPECT_EQ(db.rowCount(), 0) << "a failed statement leaves no result behind";
+    EXPECT_TRUE(db.query("CREATE TABLE t (a TEXT)"));
+    EXPECT_EQ(db.rowCount(), 0);
+    db.clearResults();
+    EXPECT_EQ(db.columnCount(), 0);
+}
+
+TEST_F(KPsqlTest, TableOperationsThroughTheBaseClass)
+{
+    kesto::KSqlBase& base = db;
+    std::string table = "Basics", basics = "basics";
+    Row columns{{"id", db.getPrimaryKeyColumnString()},
+                {"parameter", db.getGenericTextColumnString(40, true)},
+                {"value", db.getIntegerColumnString(false)},
+                {"amount", db.getDecimalColumnString(10, 2, false)},
+                {"big", db.getBigIntegerColumnString(false)},
+                {"stamp", db.getTimestampColumnString()}};
+    ASSERT_TRUE(base.createTable(table, &columns, false));
+    EXPECT_TRUE(base.getTableExists(basics));
+    EXPECT_FALSE(base.getTableExists(table)) << "names are matched exactly";
+    EXPECT_FALSE(base.createTable(table, &columns, false));
+    EXPECT_TRUE(base.createTable(table, &columns, true));
+
+    Row values{{"Parameter", "comPort"}, {"Value", "3"}, {"AMOUNT", "1.25"}};
+    EXPECT_TRUE(base.insert(table, &values));
+    EXPECT_EQ(values, (Row{{"amount", "1.25"}, {"parameter", "comPort"}, {"value", "3"}}));
+    Row second{{"parameter", "speed"}, {"value", "19200"}};
+    EXPECT_TRUE(base.insert(table, &second));
+    EXPECT_FALSE(base.insert(table, nullptr));
+
+    std::vector<std::string> selected{"Parameter", "Value"};
+    Row where{{"Parameter", "comPort"}};
+    ASSERT_TRUE(base.select(table, &selected, &where));
+    EXPECT_EQ(selected, (std::vector<std::string>{"parameter", "value"}));
+    EXPECT_EQ(heldRows(), (Rows{{{"parameter", "comPort"}, {"value", "3"}}}));
+
+    Row change{{"value", "4"}}, noMatch{{"parameter", "nothing"}};
+    EXPECT_TRUE(base.update(table, &change, &noMatch));
+    EXPECT_TRUE(base.update(table, &change, &where));
+    EXPECT_FALSE(base.update(table, &change, nullptr));
+    std::string orWord = "OR", bad = "AND 1=1; --";
+    Row either{{"parameter", "comPort"}, {"value", "19200"}};
+    Row zero{{"value", "0"}};
+    EXPECT_FALSE(base.update(table, &zero, &either, &bad));
+    EXPECT_EQ(rowsOf("SELECT value FROM basics ORDER BY id"),
+              (Rows{{{"value", "4"}}, {{"value", "19200"}}}));
+    EXPECT_TRUE(base.update(table, &zero, &either, &orWord));
+    EXPECT_EQ(rowsOf("SELECT value FROM basics ORDER BY id"),
+              (Rows{{{"value", "0"}}, {{"value", "0"}}}));
+
+    EXPECT_TRUE(base.getRowExists(table, &where));
+    EXPECT_FALSE(base.getRowExists(table, &noMatch));
+
+    std::string result = "untouched", key = "Parameter", keyValue = "comPort", column = "value";
+    EXPECT_TRUE(base.getValue(&result, table, key, keyValue, column));
+    EXPECT_EQ(result, "0");
+    std::string mixed = "Value";
+    EXPECT_TRUE(base.getValue(&result, table, key, keyValue, mixed));
+    EXPECT_EQ(result, "");
+    std::string missing = "nothing";
+    result = "untouched";
+    EXPECT_FALSE(base.getValue(&result, table, key, missing, column));
+    EXPECT_EQ(result, "untouched");
+
+    EXPECT_FALSE(base.deleteRows(table, nullptr));
+    EXPECT_TRUE(base.deleteRows(table, &where));
+    EXPECT_EQ(rowsOf("SELECT parameter FROM basics"), (Rows{{{"parameter", "speed"}}}));
+    EXPECT_TRUE(base.dropTable(table));
+    EXPECT_FALSE(base.getTableExists(basics));
+    EXPECT_FALSE(base.dropTable(table));
+}
+
+TEST_F(KPsqlTest, ColumnTypeTexts)
+{
+    const struct
+    {
+        std::string actual, expected;
+    } cases[] = {
+        {db.getBigIntegerColumnString(true), "BIGINT NOT NULL"},
+        {db.getDecimalColumnString(10, 2, false), "NUMERIC(10,2)"},
+        {db.getGenericTextColumnString(255, true), "VARCHAR(255) NOT NULL"},
+        {db.getGenericTextColumnString(0, false), "TEXT"},
+        {db.getIntegerColumnString(false), "INTEGER"},
+        {db.getPrimaryKeyColumnString(), "SERIAL PRIMARY KEY"},
+        {db.getTimestampColumnString(), "TIMESTAMP"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected);
+    }
+}
+
+TEST_F(KPsqlTest, CreateDatabaseQuotesItsName)
+{
+    std::string name = "kestodb \"new\"; drop";
+    ASSERT_TRUE(db.createDatabase(name));
+    KPsql created;
+    EXPECT_TRUE(created.connect(testConninfo(name)));
+    created.close();
+    EXPECT_FALSE(db.createDatabase(name)) << "exists already";
+    EXPECT_TRUE(db.query("DROP DATABASE " + kesto::KSqlBase::quoteIdentifier(name)));
+}
+
+TEST_F(KPsqlTest, HostileTextIsStoredAndMatchedLiterallyAndNeverRuns)
+{
+    injection::runAll(db, [this](std::string& table, std::vector<std::string> columns) {
+        EXPECT_TRUE(db.select(table, &columns, nullptr)) << table;
+        return heldRows();
+    });
+}

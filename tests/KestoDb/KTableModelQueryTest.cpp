@@ -1,0 +1,99 @@
+#include "PostgresDatabase.h"
+
+#include <KestoDb/KTableModel.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+using kesto::KRecord;
+using kesto::KTableModel;
+using Row = std::map<std::string, std::string>;
+using Rows = std::vector<Row>;
+
+namespace {
+
+Rows rowsOf(const KTableModel& table)
+{
+    Rows rows;
+    KRecord record;
+    Row pairs;
+    for (long index = 0; table.getRecord(index, &record); ++index) {
+        record.getValuesAsMap(&pairs);
+        rows.push_back(pairs);
+    }
+    return rows;
+}
+
+using KTableModelQuery = PostgresDatabase;
+
+} // namespace
+
+TEST(KTableModelQueryWithoutConnection, RefusesAndChangesNothing)
+{
+    KTableModel table;
+    KRecord record;
+    table.addRecord(&record);
+    EXPECT_FALSE(table.query(std::string("SELECT 1")));
+    EXPECT_FALSE(table.query(nullptr));
+    EXPECT_FALSE(table.loadResultSet());
+    EXPECT_EQ(table.rowCount(), 1);
+}
+
+TEST_F(KTableModelQuery, QueryReplacesRowsAndColumnsWithLowerCaseKeys)
+{
+    KTableModel table;
+    table.attachDbms(&db);
+    KRecord old;
+    table.addRecord(&old);
+
+    ASSERT_TRUE(table.query(std::string("SELECT n AS \"ID\", 'name ' || n AS \"Name\", NULL AS x "
+                                        "FROM generate_series(1, 3) n ORDER BY n")));
+    EXPECT_EQ(table.colCount(), 3);
+    EXPECT_EQ(rowsOf(table), (Rows{{{"id", "1"}, {"name", "name 1"}, {"x", ""}},
+                                   {{"id", "2"}, {"name", "name 2"}, {"x", ""}},
+                                   {{"id", "3"}, {"name", "name 3"}, {"x", ""}}}));
+    EXPECT_EQ(db.rowCount(), 0) << "the connection's result is released";
+
+    char sql[] = "SELECT 1 AS \"A\", 2 AS a";
+    ASSERT_TRUE(table.query(sql));
+    EXPECT_EQ(table.colCount(), 2);
+    EXPECT_EQ(rowsOf(table), (Rows{{{"a", "2"}}})) << "of names equal but for case the later wins";
+
+    EXPECT_FALSE(table.query(std::string("SELECT * FROM no_such_table")));
+    EXPECT_EQ(table.colCount(), 2);
+    EXPECT_EQ(rowsOf(table), (Rows{{{"a", "2"}}}));
+
+    ASSERT_TRUE(table.query(std::string("SELECT 1 AS a WHERE false")));
+    EXPECT_EQ(table.colCount(), 1);
+    EXPECT_EQ(table.rowCount(), 0);
+}
+
+TEST_F(KTableModelQuery, LoadResultSetTakesTheHeldResultAndLeavesColumnsAlone)
+{
+    std::string name = "Units";
+    Row columns{{"address", "INTEGER"}, {"Label", "TEXT"}};
+    ASSERT_TRUE(db.createTable(name, &columns, false));
+    for (const char* address : {"1", "2"}) {
+        Row values{{"address", address}, {"label", std::string("unit ") + address}};
+        ASSERT_TRUE(db.insert(name, &values));
+    }
+
+    KTableModel table;
+    table.attachDbms(&db);
+    ASSERT_TRUE(table.query(std::string("SELECT 1 AS a, 2 AS b, 3 AS c")));
+    std::vector<std::string> selected{"Address", "LABEL"};
+    ASSERT_TRUE(db.select(name, &selected, nullptr));
+    ASSERT_TRUE(table.loadResultSet());
+    EXPECT_EQ(table.colCount(), 3) << "only query sets the column list";
+    Rows rows = rowsOf(table);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Rows{{{"address", "1"}, {"label", "unit 1"}},
+                          {{"address", "2"}, {"label", "unit 2"}}}));
+    EXPECT_EQ(db.rowCount(), 2) << "the connection keeps its result";
+
+    db.clearResults();
+    ASSERT_TRUE(table.loadResultSet());
+    EXPECT_EQ(table.rowCount(), 0);
+}
