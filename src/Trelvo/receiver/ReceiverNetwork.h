@@ -56,6 +56,8 @@ public:
     bool isAwaitingResponse() const;
     // The 1-based index (and address) of the unit being served.
     unsigned int servingUnit() const { return unitIndex; }
+    // The response time-out, so that a caller can sleep exactly until it is due.
+    const kesto::KTimer& responseTimer() const { return timer; }
     // One record per unit found by the last search, in address order.
     const std::vector<Receiver>& getReceivers() const { return receivers; }
 
