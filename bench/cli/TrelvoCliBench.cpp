@@ -1,0 +1,150 @@
+// How close `trelvo-cli poll` comes to the line's own limit. A polling pass after the first
+// reads eight registers per unit: eight requests and eight answers of 16 characters, ten bits
+// each at 19200 baud, 133.3 ms per unit. ovix-sim paces its answers like the real line.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr double lineLimitMs = 8 * 2 * 16 * 10 * 1000.0 / 19200;
+constexpr double goalRatio = 1.25;
+
+// A child process whose stdout the bench reads.
+class Child
+{
+public:
+    Child(const std::string& program, std::vector<std::string> arguments)
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addclose(&actions, ends[1]);
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& word : arguments)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        out_ = ::fdopen(ends[0], "r");
+    }
+    ~Child()
+    {
+        if (out_)
+            std::fclose(out_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            wait();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool readLine(std::string& line)
+    {
+        line.clear();
+        for (int c; out_ && (c = std::fgetc(out_)) != EOF;) {
+            if (c == '\n')
+                return true;
+            line += static_cast<char>(c);
+        }
+        return !line.empty();
+    }
+    int wait()
+    {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* out_ = nullptr;
+};
+
+// Milliseconds since the epoch of an ISO 8601 stamp "YYYY-MM-DDTHH:MM:SS.mmmZ"; -1 if malformed.
+double stampMilliseconds(const std::string& stamp)
+{
+    std::tm utc{};
+    int millis = 0;
+    if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                    &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7)
+        return -1;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return static_cast<double>(timegm(&utc)) * 1000.0 + millis;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int units = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 15;
+    if (units < 1 || units > 255 || passes < 3) {
+        std::cerr << "usage: trelvo-cli-bench [UNITS 1..255] [PASSES from 3]\n";
+        return 2;
+    }
+    // A data folder of its own, so no machine setting is read.
+    std::string folder = (std::filesystem::temp_directory_path() / "trelvo-cli-bench-XXXXXX");
+    if (::mkdtemp(folder.data()) == nullptr)
+        return 1;
+    ::setenv("TRELVO_DATA_DIR", folder.c_str(), 1);
+
+    int exitCode = 1;
+    {
+        Child simulator(OVIX_SIM_PATH, {"--units", std::to_string(units)});
+        std::string device;
+        if (!simulator.readLine(device) || device.empty()) {
+            std::cerr << "ovix-sim did not start\n";
+        } else {
+            Child cli(TRELVO_CLI_PATH,
+                      {"poll", "--port", device, "--passes", std::to_string(passes), "--csv", "-"});
+            // The end of each pass: the stamp of its last unit's report.
+            std::vector<double> passEnds;
+            std::string line;
+            cli.readLine(line); // header
+            for (int report = 1; cli.readLine(line); ++report) {
+                if (report % units == 0)
+                    passEnds.push_back(stampMilliseconds(line.substr(0, line.find(','))));
+            }
+            if (cli.wait() != 0 || passEnds.size() != static_cast<std::size_t>(passes)) {
+                std::cerr << "trelvo-cli poll failed\n";
+            } else {
+                // The first pass also reads the configuration; later passes are the steady state.
+                const double perUnit =
+                    (passEnds.back() - passEnds.front()) / ((passes - 1) * units);
+                const double ratio = perUnit / lineLimitMs;
+                std::printf("trelvo-cli poll against ovix-sim (pacing on): %d units, %d passes\n"
+                            "later passes: %.1f ms per unit; line limit %.1f ms; ratio %.2f "
+                            "(goal %.2f)\n",
+                            units, passes, perUnit, lineLimitMs, ratio, goalRatio);
+                exitCode = ratio <= goalRatio ? 0 : 1;
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return exitCode;
+}

@@ -1,0 +1,145 @@
+#include <TrelvoCli/CommandCatalog.h>
+#include <algorithm>
+
+namespace trelvocli {
+
+namespace {
+
+const std::vector<OptionInfo>& options()
+{
+    static const std::vector<OptionInfo> all = {
+        {"port", "P",
+         "COMn (its alias comN in the data folder, else /dev/ttyS<n-1>) or a\n"
+         "device path; default: the port stored in the settings file, else COM3"},
+        {"passes", "N", "stop after N polling passes (a pass ends early at a time-out)"},
+        {"duration", "S", "stop after S seconds (decimals allowed)"},
+        {"csv", "FILE|-", "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout"},
+        {"inertia", "I", "inertia, configuration register 0 (0..65535)"},
+        {"threshold", "T", "threshold, configuration register 1 (0..65535)"},
+        {"pulse-length", "US", "output pulse length in microseconds (register 2)"},
+        {"dead-time", "US", "dead time in microseconds (register 3)"},
+        {"verbose", "", "print the receiver network's progress messages on stderr"},
+        {"help", "", "show this help"},
+    };
+    return all;
+}
+
+const char* const exitCodes =
+    "Exit codes:\n"
+    "    0  success\n"
+    "    1  a unit did not answer or failed verification, or the line has no units\n"
+    "    2  usage error\n"
+    "    3  the port could not be opened\n"
+    "    4  the device went away while in use\n"
+    "    5  the output file could not be written\n"
+    "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
+    "       which then exits with 0 or 1)\n";
+
+} // namespace
+
+const std::vector<CommandInfo>& CommandCatalog::commands()
+{
+    static const std::vector<CommandInfo> all = {
+        {"ports",
+         "list serial devices and COMn aliases",
+         "Lists this machine's serial devices (with their /dev/serial/by-id names), the COMn\n"
+         "aliases of the data folder with their targets, and the stored port.",
+         {"help"},
+         {}},
+        {"scan",
+         "search the line and print the number of units",
+         "Sends the search request and prints the number of receiver units on the line.",
+         {"port", "verbose", "help"},
+         {}},
+        {"poll",
+         "poll the units continuously",
+         "Searches the line, then reads every unit's sensors over and over: a live table\n"
+         "(online state, last-seen age, time-outs per unit) or CSV lines, one per unit report.\n"
+         "Runs until --passes or --duration is reached, or until Ctrl-C. After a time-out the\n"
+         "line is searched again.",
+         {"port", "passes", "duration", "csv", "verbose", "help"},
+         {}},
+        {"configure",
+         "write a configuration to every unit and verify it",
+         "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
+         "unit's configuration back and prints pass or FAIL per unit.",
+         {"port", "inertia", "threshold", "pulse-length", "dead-time", "verbose", "help"},
+         {"inertia", "threshold", "pulse-length", "dead-time"}},
+        {"dump",
+         "print every unit's configuration registers",
+         "Reads and prints every unit's configuration registers, for the installation's records.",
+         {"port", "csv", "verbose", "help"},
+         {}},
+    };
+    return all;
+}
+
+const CommandInfo* CommandCatalog::command(const std::string& name)
+{
+    const auto& all = commands();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&name](const CommandInfo& info) { return info.name == name; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+const OptionInfo* CommandCatalog::option(const std::string& name)
+{
+    const auto& all = options();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&name](const OptionInfo& info) { return info.name == name; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+std::string CommandCatalog::usageLine(const CommandInfo& info)
+{
+    std::string line = "usage: trelvo-cli " + info.name;
+    for (const std::string& name : info.options) {
+        const OptionInfo* described = option(name);
+        if (name == "help" || described == nullptr)
+            continue;
+        const bool required =
+            std::find(info.required.begin(), info.required.end(), name) != info.required.end();
+        std::string word = "--" + name;
+        if (!described->valueName.empty())
+            word += " " + described->valueName;
+        line += required ? " " + word : " [" + word + "]";
+    }
+    return line + "\n";
+}
+
+std::string CommandCatalog::programHelp()
+{
+    std::string text = "usage: trelvo-cli <command> [options]\n"
+                       "       trelvo-cli <command> --help\n\n"
+                       "The receiver network from a terminal.\n\nCommands:\n";
+    for (const CommandInfo& info : commands()) {
+        std::string name = info.name;
+        name.resize(11, ' ');
+        text += "  " + name + info.summary + "\n";
+    }
+    text += "\nThe data folder is $TRELVO_DATA_DIR, else /var/lib/trelvo; it holds the settings\n"
+            "file settings.ovix and the comN port aliases.\n\n";
+    return text + exitCodes;
+}
+
+std::string CommandCatalog::commandHelp(const CommandInfo& info)
+{
+    std::string text = usageLine(info) + "\n" + info.description + "\n\nOptions:\n";
+    for (const std::string& name : info.options) {
+        const OptionInfo* described = option(name);
+        if (described == nullptr)
+            continue;
+        std::string word = "--" + name;
+        if (!described->valueName.empty())
+            word += " " + described->valueName;
+        word.resize(std::max<std::size_t>(word.size() + 2, 22), ' ');
+        std::string help = described->help;
+        for (std::size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + 1))
+            help.insert(at + 1, std::string(24, ' '));
+        text += "  " + word + help + "\n";
+    }
+    return text + "\n" + exitCodes;
+}
+
+} // namespace trelvocli

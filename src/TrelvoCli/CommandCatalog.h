@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace trelvocli {
+
+struct OptionInfo
+{
+    std::string name;      // without the leading "--"
+    std::string valueName; // empty for a switch
+    std::string help;
+};
+
+struct CommandInfo
+{
+    std::string name;
+    std::string summary;
+    std::string description;
+    std::vector<std::string> options;  // names of the options the command takes
+    std::vector<std::string> required; // those that must be given
+};
+
+// The program's commands and options: what the parser accepts and what --help prints.
+class CommandCatalog
+{
+public:
+    static const std::vector<CommandInfo>& commands();
+    static const CommandInfo* command(const std::string& name);
+    static const OptionInfo* option(const std::string& name);
+
+    static std::string programHelp();
+    static std::string commandHelp(const CommandInfo& command);
+    static std::string usageLine(const CommandInfo& command);
+};
+
+} // namespace trelvocli

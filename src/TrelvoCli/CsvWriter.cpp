@@ -1,0 +1,30 @@
+#include <TrelvoCli/CsvWriter.h>
+
+namespace trelvocli {
+
+std::string CsvWriter::field(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+void CsvWriter::writeRow(const std::vector<std::string>& fields)
+{
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out_ << ',';
+        out_ << field(fields[i]);
+    }
+    out_ << '\n';
+    out_.flush();
+}
+
+} // namespace trelvocli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace trelvocli {
+
+// Writes rows of comma-separated values; a field holding a comma, a quote or a line break is
+// quoted with its quotes doubled, so any standard CSV reader gets the fields back unchanged.
+class CsvWriter
+{
+public:
+    explicit CsvWriter(std::ostream& out) : out_(out) {}
+
+    // Each row is flushed at once, so a log being followed sees every report as it comes.
+    void writeRow(const std::vector<std::string>& fields);
+    static std::string field(const std::string& text);
+
+private:
+    std::ostream& out_;
+};
+
+} // namespace trelvocli

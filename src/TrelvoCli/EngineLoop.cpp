@@ -1,0 +1,99 @@
+#include <TrelvoCli/EngineLoop.h>
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+
+namespace trelvocli {
+
+namespace {
+
+// The engine uses a delivery only when it holds a whole answer of 16 characters.
+constexpr int answerLength = 16;
+
+int bytesAvailable(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
+} // namespace
+
+bool EngineLoop::deadlinePassed() const
+{
+    return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+}
+
+EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
+{
+    for (;;) {
+        if (finished())
+            return End::Finished;
+        if (interrupt_.raised())
+            return End::Interrupted;
+        if (!network_.isRunning())
+            return End::Idle;
+        if (deadlinePassed())
+            return End::DeadlineReached;
+        if (network_.isAwaitingResponse()) {
+            const Wake wake = waitForResponse();
+            if (wake == Wake::Interrupted)
+                return End::Interrupted;
+            if (wake == Wake::DeadlineReached)
+                return End::DeadlineReached;
+        }
+        network_.process();
+    }
+}
+
+EngineLoop::Wake EngineLoop::waitForResponse()
+{
+    using namespace std::chrono;
+    const int fd = network_.serialPort().fileDescriptor();
+    for (;;) {
+        long long timeout = static_cast<long long>(network_.responseTimer().remaining());
+        if (timeout == 0)
+            return Wake::Ready;
+        if (deadline_) {
+            const auto left = duration_cast<milliseconds>(*deadline_ - steady_clock::now());
+            if (left.count() <= 0)
+                return Wake::DeadlineReached;
+            timeout = std::min<long long>(timeout, left.count() + 1);
+        }
+        // A negative descriptor is skipped by poll(): a lost device only waits for the time-out.
+        pollfd watched[2] = {{interrupt_.fileDescriptor(), POLLIN, 0},
+                             {deviceLost_ ? -1 : fd, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, static_cast<int>(timeout));
+        if (ready < 0 && errno != EINTR)
+            return Wake::Ready;
+        if (ready <= 0)
+            continue;
+        if (watched[0].revents != 0)
+            return Wake::Interrupted;
+        const short events = watched[1].revents;
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && bytesAvailable(fd) == 0) {
+            deviceLost_ = true;
+            continue;
+        }
+        if (events != 0) {
+            gatherResponse(fd);
+            return Wake::Ready;
+        }
+    }
+}
+
+void EngineLoop::gatherResponse(int fd) const
+{
+    // One character on the line is ten bits: start, eight data bits, stop.
+    const int baudRate = std::max(network_.serialPort().baudRate(), 1);
+    const auto characterTime = std::chrono::microseconds(10'000'000 / baudRate);
+    int available = bytesAvailable(fd);
+    for (int before = -1; available < answerLength && available > before;) {
+        before = available;
+        std::this_thread::sleep_for(characterTime * (answerLength - available));
+        available = bytesAvailable(fd);
+    }
+}
+
+} // namespace trelvocli

@@ -1,0 +1,109 @@
+#include <TrelvoCli/Session.h>
+#include <TrelvoCli/StoredPort.h>
+#include <iostream>
+
+namespace trelvocli {
+
+Session::Session(bool verbose) : loop_(network_, interrupt_), verbose_(verbose)
+{
+    network_.setMessageCallback([this](std::string text) {
+        lastMessage_ = text;
+        if (verbose_)
+            std::cerr << text << '\n';
+    });
+    network_.setCompletionCallback([this](ReceiverNetwork::RequestResult result) {
+        if (result == ReceiverNetwork::SearchComplete) {
+            searching_ = false;
+            searchComplete_ = true;
+        } else if (result == ReceiverNetwork::NoResponse) {
+            timedOut_ = true;
+            silentUnit_ = searching_ ? 0 : network_.servingUnit();
+        }
+        if (resultHandler_)
+            resultHandler_(result);
+    });
+    network_.setReceiverCallback([this](unsigned int index, Receiver& receiver) {
+        if (receiverHandler_)
+            receiverHandler_(index, receiver);
+    });
+}
+
+ExitCode Session::open(const std::string& portName)
+{
+    std::string name = portName;
+    if (name.empty()) {
+        std::string error;
+        if (!StoredPort::read(name, error)) {
+            std::cerr << "trelvo-cli: " << error << "; give --port\n";
+            return ExitCode::PortUnavailable;
+        }
+    } else if (kesto::KSerialPort::resolveDevicePath(name).empty()) {
+        std::cerr << "trelvo-cli: '" << name
+                  << "' is no port name: give COMn (n from 1) or a device path\n";
+        return ExitCode::Usage;
+    }
+    if (network_.openPort(name))
+        return ExitCode::Success;
+    const auto& port = network_.serialPort();
+    std::cerr << "trelvo-cli: cannot open " << name;
+    if (port.devicePath() != name)
+        std::cerr << " (" << port.devicePath() << ")";
+    std::cerr << ": " << port.lastError() << '\n';
+    return ExitCode::PortUnavailable;
+}
+
+Session::Outcome Session::search()
+{
+    searching_ = true;
+    searchComplete_ = false;
+    if (!network_.beginScan())
+        return Outcome::Stopped;
+    return run([this] { return searchComplete_; });
+}
+
+Session::Outcome Session::run(const std::function<bool()>& finished)
+{
+    timedOut_ = false;
+    switch (loop_.run(finished)) {
+    case EngineLoop::End::Finished:
+        return Outcome::Done;
+    case EngineLoop::End::Interrupted:
+        return Outcome::Interrupted;
+    case EngineLoop::End::DeadlineReached:
+        return Outcome::DeadlineReached;
+    case EngineLoop::End::Idle:
+        break;
+    }
+    if (!timedOut_)
+        return Outcome::Stopped;
+    return loop_.deviceLost() ? Outcome::DeviceLost : Outcome::NoResponse;
+}
+
+ExitCode Session::report(Outcome outcome) const
+{
+    const std::string device = network_.serialPort().devicePath();
+    switch (outcome) {
+    case Outcome::Done:
+    case Outcome::DeadlineReached:
+        return ExitCode::Success;
+    case Outcome::NoResponse:
+        if (silentUnit_ == 0)
+            std::cerr << "trelvo-cli: no answer to the search on " << device << ": ";
+        else
+            std::cerr << "trelvo-cli: no answer from unit " << silentUnit_ << ": ";
+        std::cerr << lastMessage_ << '\n';
+        return ExitCode::Failure;
+    case Outcome::DeviceLost:
+        std::cerr << "trelvo-cli: the device " << device << " went away\n";
+        return ExitCode::DeviceLost;
+    case Outcome::Interrupted:
+        std::cerr << "trelvo-cli: interrupted\n";
+        return ExitCode::Interrupted;
+    case Outcome::Stopped:
+        break;
+    }
+    std::cerr << "trelvo-cli: the receiver network stopped: " << lastMessage_ << '\n';
+    return ExitCode::Failure;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <Trelvo/receiver/ReceiverNetwork.h>
+#include <TrelvoCli/EngineLoop.h>
+#include <TrelvoCli/ExitCode.h>
+#include <TrelvoCli/InterruptSignal.h>
+#include <functional>
+#include <string>
+
+namespace trelvocli {
+
+// One use of the receiver network by a command: the engine, its loop and what its callbacks
+// told. Errors are explained on stderr in the operator's terms.
+class Session
+{
+public:
+    enum class Outcome
+    {
+        Done,
+        NoResponse,
+        DeviceLost,
+        Interrupted,
+        DeadlineReached,
+        Stopped,
+    };
+
+    explicit Session(bool verbose);
+
+    ReceiverNetwork& network() { return network_; }
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline)
+    {
+        loop_.setDeadline(deadline);
+    }
+    // Called with every unit report (its 1-based index and a copy of its record).
+    void onReceiver(std::function<void(unsigned int, const Receiver&)> handler)
+    {
+        receiverHandler_ = std::move(handler);
+    }
+    void onResult(std::function<void(ReceiverNetwork::RequestResult)> handler)
+    {
+        resultHandler_ = std::move(handler);
+    }
+
+    // Opens the named port, or the stored one when the name is empty. Success, Usage for a
+    // name that is no port name, PortUnavailable with the reason on stderr.
+    ExitCode open(const std::string& portName);
+    // Searches the line; Done once the units are known.
+    Outcome search();
+    // Runs the engine until finished() holds or the run ends otherwise.
+    Outcome run(const std::function<bool()>& finished);
+
+    unsigned int unitCount() const { return network_.getUnitCount(); }
+    // The unit whose answer did not come (0: the search), after Outcome::NoResponse.
+    unsigned int silentUnit() const { return silentUnit_; }
+    // Explains an outcome other than Done on stderr and gives the exit code for it.
+    ExitCode report(Outcome outcome) const;
+
+private:
+    ReceiverNetwork network_;
+    InterruptSignal interrupt_;
+    EngineLoop loop_;
+    bool verbose_;
+    bool searching_ = false;
+    bool searchComplete_ = false;
+    bool timedOut_ = false;
+    unsigned int silentUnit_ = 0;
+    std::string lastMessage_;
+    std::function<void(unsigned int, const Receiver&)> receiverHandler_;
+    std::function<void(ReceiverNetwork::RequestResult)> resultHandler_;
+};
+
+} // namespace trelvocli

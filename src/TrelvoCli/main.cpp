@@ -1,0 +1,34 @@
+#include <TrelvoCli/CommandCatalog.h>
+#include <TrelvoCli/CommandLine.h>
+#include <TrelvoCli/ConfigureCommand.h>
+#include <TrelvoCli/DumpCommand.h>
+#include <TrelvoCli/PollCommand.h>
+#include <TrelvoCli/PortsCommand.h>
+#include <TrelvoCli/ScanCommand.h>
+#include <iostream>
+#include <map>
+
+using namespace trelvocli;
+
+int main(int argc, char** argv)
+{
+    CommandLine line;
+    if (!line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::cerr << "trelvo-cli: " << line.error() << '\n';
+        if (line.command() != nullptr)
+            std::cerr << CommandCatalog::usageLine(*line.command());
+        std::cerr << "Try 'trelvo-cli --help'.\n";
+        return toInt(ExitCode::Usage);
+    }
+    if (line.helpRequested()) {
+        std::cout << (line.command() ? CommandCatalog::commandHelp(*line.command())
+                                     : CommandCatalog::programHelp());
+        return toInt(ExitCode::Success);
+    }
+    static const std::map<std::string, ExitCode (*)(CommandLine&)> commands = {
+        {"ports", &PortsCommand::run}, {"scan", &ScanCommand::run},
+        {"poll", &PollCommand::run},   {"configure", &ConfigureCommand::run},
+        {"dump", &DumpCommand::run},
+    };
+    return toInt(commands.at(line.command()->name)(line));
+}

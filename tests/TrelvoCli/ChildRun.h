@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A program run as a child process (no shell), its output collected until it exits.
+struct ChildRun
+{
+    int exitCode = -1;
+    bool hung = false; // killed at the time limit: the program did not come back
+    double seconds = 0;
+    std::string out;
+    std::string err;
+
+    // onOutput sees the child and its stdout so far whenever more arrives.
+    static ChildRun run(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::function<void(pid_t, const std::string&)>& onOutput = {},
+                        double timeLimitSeconds = 60);
+};
+
+// trelvo-cli as built with these tests.
+inline ChildRun runCli(const std::vector<std::string>& arguments,
+                       const std::function<void(pid_t, const std::string&)>& onOutput = {})
+{
+    return ChildRun::run(TRELVO_CLI_PATH, arguments, onOutput);
+}

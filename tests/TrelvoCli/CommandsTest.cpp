@@ -1,0 +1,188 @@
+// The commands end to end: trelvo-cli as a child process against simulated units on a real
+// pseudo-terminal.
+#include "ChildRun.h"
+#include "SimulatedLine.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    return result;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct CommandCase
+{
+    const char* name;
+    std::vector<std::string> arguments; // "DEV" stands for the simulated device
+    std::function<void(const ChildRun&)> check;
+};
+
+TEST(TrelvoCliCommands, ReportTheNetworkOfThreeUnits)
+{
+    const std::vector<CommandCase> cases = {
+        {"scan prints the unit count alone",
+         {"scan", "--port", "DEV"},
+         [](const ChildRun& run) {
+             EXPECT_EQ(run.out, "3\n");
+         }},
+        {"dump prints each unit's configuration registers",
+         {"dump", "--port", "DEV"},
+         [](const ChildRun& run) {
+             const auto rows = lines(run.out);
+             ASSERT_EQ(rows.size(), 4u) << run.out;
+             EXPECT_TRUE(std::regex_search(rows[0], std::regex("^unit +scale +offset")));
+             for (int unit = 1; unit <= 3; ++unit)
+                 EXPECT_TRUE(std::regex_match(
+                     rows[unit],
+                     std::regex(std::to_string(unit) +
+                                " +3 +50 +516 us \\(80 ticks\\) +4845 us \\(750 ticks\\)")))
+                     << rows[unit];
+         }},
+        {"poll prints the table after every pass when stdout is no terminal",
+         {"poll", "--port", "DEV", "--passes", "2"},
+         [](const ChildRun& run) {
+             EXPECT_EQ(occurrences(run.out, "pass 1 at "), 1u);
+             EXPECT_EQ(occurrences(run.out, "pass 2 at "), 1u);
+             EXPECT_EQ(occurrences(run.out, "online"), 6u) << run.out;
+             EXPECT_TRUE(std::regex_search(run.out, std::regex("\n3 +online +[0-9.]+ s ago +0 ")))
+                 << run.out;
+         }},
+        {"poll for a duration ends on time",
+         {"poll", "--port", "DEV", "--duration", "0.5", "--csv", "-"},
+         [](const ChildRun& run) {
+             EXPECT_LT(run.seconds, 3.0);
+             EXPECT_GE(lines(run.out).size(), 2u) << "header and at least one report";
+         }},
+        {"help lists the commands and the exit codes",
+         {"--help"},
+         [](const ChildRun& run) {
+             for (const char* word : {"ports", "scan", "poll", "configure", "dump", "Exit codes"})
+                 EXPECT_NE(run.out.find(word), std::string::npos) << word;
+         }},
+        {"each command has its own help",
+         {"configure", "--help"},
+         [](const ChildRun& run) {
+             EXPECT_NE(run.out.find("usage: trelvo-cli configure [--port P] --inertia I "
+                                    "--threshold T --pulse-length US --dead-time US"),
+                       std::string::npos)
+                 << run.out;
+         }},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLine line(3);
+        std::vector<std::string> arguments = c.arguments;
+        std::replace(arguments.begin(), arguments.end(), std::string("DEV"), line.device());
+        const ChildRun run = runCli(arguments);
+        ASSERT_FALSE(run.hung);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        c.check(run);
+    }
+}
+
+TEST(TrelvoCliCommands, ConfigureVerifiesEveryUnitByReadingItBack)
+{
+    struct Case
+    {
+        unsigned int stubbornUnit;
+        int exitCode;
+        std::vector<std::string> verdicts;
+    };
+    // 1000 us and 5000 us are 154 and 773 ticks, which read back as 994 us and 4993 us.
+    const std::string unitTwoKeptItsValues =
+        "unit 2: FAIL: inertia 3 (sent 7), threshold 50 (sent 120), pulse length 516 us "
+        "(sent 994 us), dead time 4845 us (sent 4993 us)";
+    const std::vector<Case> cases = {
+        {0, 0, {"unit 1: pass", "unit 2: pass", "unit 3: pass"}},
+        {2, 1, {"unit 1: pass", unitTwoKeptItsValues, "unit 3: pass"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stubborn unit " + std::to_string(c.stubbornUnit));
+        ovixsim::Faults faults;
+        faults.stubbornUnit = c.stubbornUnit;
+        SimulatedLine line(3, faults);
+        const ChildRun run =
+            runCli({"configure", "--port", line.device(), "--inertia", "7", "--threshold", "120",
+                    "--pulse-length", "1000", "--dead-time", "5000"});
+        ASSERT_FALSE(run.hung);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const auto printed = lines(run.out);
+        ASSERT_EQ(printed.size(), 4u) << run.out;
+        EXPECT_EQ(printed[0], "sending inertia 7, threshold 120, pulse length 994 us, dead time "
+                              "4993 us to 3 units");
+        EXPECT_EQ(std::vector<std::string>(printed.begin() + 1, printed.end()), c.verdicts);
+
+        ovixsim::DeviceModel& model = line.stoppedModel();
+        for (unsigned int unit = 1; unit <= 3; ++unit) {
+            const bool kept = unit == c.stubbornUnit;
+            EXPECT_EQ(model.configRegister(unit, 0), kept ? 3 : 7);
+            EXPECT_EQ(model.configRegister(unit, 1), kept ? 50 : 120);
+            EXPECT_EQ(model.configRegister(unit, 2), kept ? 80 : 154);
+            EXPECT_EQ(model.configRegister(unit, 3), kept ? 750 : 773);
+        }
+    }
+}
+
+TEST(TrelvoCliCommands, PortNamesResolveThroughAliasesAndTheStoredSetting)
+{
+    struct Case
+    {
+        const char* name;
+        int aliasNumber;        // the alias made for the simulated device
+        const char* storedPort; // the settings file's comPort value, null for no file
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"a COMn name goes through its alias", 7, nullptr, {"scan", "--port", "COM7"}},
+        {"the name is case-insensitive", 7, nullptr, {"scan", "--port", "com7"}},
+        {"without --port the stored port is used", 12, "12", {"scan"}},
+        {"without a settings file the port is COM3", 3, nullptr, {"scan"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLine line(2);
+        line.addAlias(c.aliasNumber, line.device());
+        if (c.storedPort)
+            line.storePort(c.storedPort);
+        const ChildRun run = runCli(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "2\n");
+    }
+}
+
+TEST(TrelvoCliCommands, PortsListsTheAliasesWithTheirTargetsAndTheStoredPort)
+{
+    SimulatedLine line(1);
+    line.addAlias(4, line.device());
+    line.addAlias(11, "/dev/trelvo-test-missing-device");
+    line.storePort("4");
+    const ChildRun run = runCli({"ports"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("COM aliases in " + line.dataFolder() + ":\n  COM4 -> " + line.device() +
+                           "\n  COM11 -> /dev/trelvo-test-missing-device  "
+                           "(missing)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Stored port: COM4 -> " + line.dataFolder() + "/com4\n"),
+              std::string::npos)
+        << run.out;
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// How trelvo-cli fails: usage errors, ports that do not open, a line that stops answering or
+// disappears, and Ctrl-C. Each ends with its documented exit code and a reason, never a hang.
+#include "ChildRun.h"
+#include "SimulatedLine.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <kesto/KSerialPort.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(TrelvoCliFailures, UsageErrorsExitWithTwoAndSayWhatIsWrong)
+{
+    const std::vector<std::string> configure = {"configure",   "--inertia",   "3",
+                                                "--threshold", "50",          "--pulse-length",
+                                                "516",         "--dead-time", "4845"};
+    auto configureWith = [&configure](const std::string& option, const std::string& value) {
+        std::vector<std::string> arguments = configure;
+        const auto at = std::find(arguments.begin(), arguments.end(), option);
+        *(at + 1) = value;
+        return arguments;
+    };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"scan", "--passes", "2"}, "scan has no option --passes"},
+        {{"scan", "--port"}, "--port needs a value (P)"},
+        {{"scan", "--port=COM1", "--port", "COM2"}, "--port given twice"},
+        {{"scan", "COM1"}, "unexpected argument 'COM1'"},
+        {{"scan", "--verbose=yes"}, "--verbose takes no value"},
+        {{"scan", "--port", "LPT1"}, "'LPT1' is no port name"},
+        {{"scan", "--port", "COM0"}, "'COM0' is no port name"},
+        {{"poll", "--passes", "0"}, "--passes must be a whole number from 1"},
+        {{"poll", "--passes", "2x"}, "--passes must be a whole number"},
+        {{"poll", "--passes", "2", "--duration", "1"}, "either --passes or --duration"},
+        {{"poll", "--duration", "-1"}, "--duration must be a positive number of seconds"},
+        {{"poll", "--duration", "nan"}, "--duration must be a positive number of seconds"},
+        {{"configure", "--inertia", "3"}, "configure needs --threshold"},
+        {configureWith("--inertia", "65536"), "--inertia must be a whole number from 0 to 65535"},
+        {configureWith("--threshold", "-1"), "--threshold must be a whole number from 0 to 65535"},
+        {configureWith("--pulse-length", "500000"),
+         "--pulse-length 500000 us is longer than the unit's register can hold"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
+        const ChildRun run = runCli(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(TrelvoCliFailures, APortThatDoesNotOpenSaysWhyAndExitsWithThree)
+{
+    SimulatedLine line(1);
+    kesto::KSerialPort holder;
+    holder.setPortName(line.device());
+    holder.setBaudRate(19200);
+    ASSERT_GT(holder.open(), 0);
+    struct Case
+    {
+        std::string port;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"/dev/trelvo-test-no-such-device", "cannot open /dev/trelvo-test-no-such-device: no "
+                                            "such device"},
+        {"/dev/null", "cannot open /dev/null: not a serial device"},
+        {line.device(), "in use by another program"},
+    };
+    // Root opens any device, so only others can be refused.
+    const std::string lockedDevice = line.dataFolder() + "/locked";
+    if (::geteuid() != 0) {
+        std::filesystem::copy_file("/dev/null", lockedDevice);
+        ::chmod(lockedDevice.c_str(), 0);
+        cases.push_back({lockedDevice, "permission denied (join the 'dialout' group"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const ChildRun run = runCli({"scan", "--port", c.port});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+
+    line.storePort("not a number");
+    const ChildRun stored = runCli({"scan"});
+    EXPECT_EQ(stored.exitCode, 3);
+    EXPECT_NE(stored.err.find("the stored port 'not a number' in " + line.dataFolder() +
+                              "/settings.ovix is not a port number"),
+              std::string::npos)
+        << stored.err;
+}
+
+TEST(TrelvoCliFailures, ALineThatFallsSilentIsReportedPerUnitAfterOneTimeOut)
+{
+    SimulatedLine line(3);
+    // After the first pass the line stops answering: the next exchange times out once, the
+    // pass it was in counts as the second, and polling ends there.
+    bool silenced = false;
+    const ChildRun run = runCli({"poll", "--port", line.device(), "--passes", "2"},
+                                [&](pid_t, const std::string& out) {
+                                    if (!silenced && out.find("pass 1 at") != std::string::npos) {
+                                        line.simulator().stop();
+                                        line.stoppedModel().faults().silent = true;
+                                        line.simulator().start();
+                                        silenced = true;
+                                    }
+                                });
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_LT(run.seconds, 10.0);
+    EXPECT_EQ(occurrences(run.err, "Timeout. No reponse from network. Check connection."), 1u)
+        << run.err;
+    // Which unit was being read when the line fell silent depends on timing.
+    std::smatch silent;
+    ASSERT_TRUE(std::regex_search(run.err, silent, std::regex("no answer from unit ([123]): ")))
+        << run.err;
+    const std::string pass2 = run.out.substr(run.out.find("pass 2 at"));
+    EXPECT_TRUE(std::regex_search(
+        pass2, std::regex("\n" + silent[1].str() + " +offline +[0-9.]+ s ago +1 ")))
+        << pass2;
+    EXPECT_EQ(occurrences(pass2, "online"), 2u) << pass2;
+}
+
+TEST(TrelvoCliFailures, ASilentLineEndsTheSearchWithOne)
+{
+    ovixsim::Faults faults;
+    faults.silent = true;
+    SimulatedLine line(3, faults);
+    const ChildRun run = runCli({"scan", "--port", line.device()});
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no answer to the search on " + line.device() +
+                           ": Timeout. No reponse from network. Check connection."),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(TrelvoCliFailures, ADeviceThatVanishesEndsPollingWithFour)
+{
+    SimulatedLine line(2);
+    bool vanished = false;
+    const ChildRun run =
+        runCli({"poll", "--port", line.device(), "--csv", "-"}, [&](pid_t, const std::string& out) {
+            if (!vanished && occurrences(out, "\n") >= 3) {
+                line.simulator().vanish();
+                vanished = true;
+            }
+        });
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_LT(run.seconds, 10.0);
+    EXPECT_NE(run.err.find("the device " + line.device() + " went away"), std::string::npos)
+        << run.err;
+}
+
+TEST(TrelvoCliFailures, CtrlCEndsAnEndlessPollCleanly)
+{
+    SimulatedLine line(2);
+    bool interrupted = false;
+    const ChildRun run = runCli({"poll", "--port", line.device(), "--csv", "-"},
+                                [&](pid_t child, const std::string& out) {
+                                    if (!interrupted && occurrences(out, "\n") >= 5) {
+                                        ::kill(child, SIGINT);
+                                        interrupted = true;
+                                    }
+                                });
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n') << "every CSV line is whole";
+}
+
+} // namespace

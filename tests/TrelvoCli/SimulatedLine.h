@@ -1,0 +1,33 @@
+#pragma once
+
+#include <OvixSim/DeviceModel.h>
+#include <OvixSim/PtySimulator.h>
+#include <string>
+
+// A line of simulated receiver units on a pseudo-terminal, served from a thread, and a data
+// folder of the program's own (TRELVO_DATA_DIR) for port aliases and the settings file.
+class SimulatedLine
+{
+public:
+    explicit SimulatedLine(unsigned int units, const ovixsim::Faults& faults = {});
+    ~SimulatedLine();
+    SimulatedLine(const SimulatedLine&) = delete;
+    SimulatedLine& operator=(const SimulatedLine&) = delete;
+
+    const std::string& device() const { return device_; }
+    const std::string& dataFolder() const { return dataFolder_; }
+    ovixsim::PtySimulator& simulator() { return simulator_; }
+    // The model once serving has stopped (it is not shared with the serving thread).
+    ovixsim::DeviceModel& stoppedModel();
+
+    // The alias comN in the data folder, pointing at target.
+    void addAlias(int number, const std::string& target) const;
+    // A settings file as the window program writes it, its comPort row holding value.
+    void storePort(const std::string& value) const;
+
+private:
+    ovixsim::DeviceModel model_;
+    ovixsim::PtySimulator simulator_;
+    std::string device_;
+    std::string dataFolder_;
+};
