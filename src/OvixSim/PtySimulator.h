@@ -63,7 +63,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string devicePath_;
-    bool pacing_ = false;
+    std::atomic<bool> pacing_{false};
     std::string inbox_;
     std::deque<Chunk> outbox_;
     Clock::time_point lineFreeAt_{};

@@ -57,17 +57,27 @@ TEST_F(Faults, AnswersThatAreNotUsableAreLostAndTheRequestTimesOut)
 TEST_F(Faults, ASearchAnswerNamingNoUnitsEndsInATimeOut)
 {
     connect(3);
+    ASSERT_TRUE(network.beginScan());
+    ASSERT_TRUE(tickUntilEvent(unitReport(1)));
+    network.stop();
+    ASSERT_TRUE(tickUntil([&] { return !network.isRunning(); }));
+    ASSERT_TRUE(network.openPort(simulator->devicePath()));
+    const std::size_t mark = simulator->requests().size();
+
     model->faults().zeroLeadByte = true;
     ASSERT_TRUE(network.beginScan());
     for (int i = 0; i < 10; ++i)
         tick();
     EXPECT_TRUE(network.isAwaitingResponse());
-    EXPECT_EQ(simulator->requests().size(), 1u) << "no retry";
+    EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"<00010301000003>"}) << "no retry";
     advanceClock(std::chrono::milliseconds(5000));
     tick();
     EXPECT_EQ(events.back(), result(ReceiverNetwork::NoResponse));
-    EXPECT_FALSE(hasEvent(result(ReceiverNetwork::SearchComplete)));
+    EXPECT_EQ(std::count(events.begin(), events.end(), result(ReceiverNetwork::SearchComplete)), 1);
     EXPECT_EQ(network.getUnitCount(), 0u);
+    // The records of the earlier search stay as they were.
+    ASSERT_EQ(network.getReceivers().size(), 3u);
+    EXPECT_EQ(network.getReceivers()[0].offset, 50);
 }
 
 TEST_F(Faults, JunkOnTheLineNeverBreaksTheEngine)

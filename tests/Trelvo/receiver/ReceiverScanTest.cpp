@@ -76,36 +76,44 @@ TEST_F(Scan, FindsThreeUnitsAndPollsThemForEver)
         EXPECT_EQ(network.getReceivers()[unit - 1].address, unit);
 }
 
-TEST_F(Scan, TheUnitAfterTheLastIsUnitOneEvenWith255Units)
+TEST_F(Scan, TheUnitAfterTheLastIsUnitOneReadWithoutItsConfiguration)
 {
-    connect(255);
-    ASSERT_TRUE(network.beginScan());
-    ASSERT_TRUE(tickUntilEvent(message("Search complete. 255 receiver units detected.")));
-    ASSERT_TRUE(tickUntilEvent(unitReport(255), 255 * 25 + 10));
-    const std::size_t afterLast = simulator->requests().size();
-    const std::size_t eventsAfterLast = events.size();
-    ASSERT_TRUE(tickUntil([&] { return events.size() > eventsAfterLast; }));
-    EXPECT_EQ(events.back(), unitReport(1));
-    EXPECT_EQ(requestsFrom(afterLast), unitPoll(1, false));
-    EXPECT_TRUE(recordMismatches.empty());
+    // One unit and the most a lead byte can name.
+    for (const unsigned int units : {1u, 255u}) {
+        SCOPED_TRACE(units);
+        connect(units);
+        ASSERT_TRUE(network.beginScan());
+        ASSERT_TRUE(tickUntilEvent(result(ReceiverNetwork::SearchComplete)));
+        ASSERT_EQ(network.getUnitCount(), units);
+        ASSERT_TRUE(tickUntilEvent(unitReport(units), static_cast<int>(units) * 25 + 10));
+        const std::size_t afterLast = simulator->requests().size();
+        const std::size_t eventsAfterLast = events.size();
+        ASSERT_TRUE(tickUntil([&] { return events.size() > eventsAfterLast; }));
+        EXPECT_EQ(events.back(), unitReport(1));
+        EXPECT_EQ(requestsFrom(afterLast), unitPoll(1, false));
+        EXPECT_TRUE(recordMismatches.empty());
+        network.stop();
+        ASSERT_TRUE(tickUntil([&] { return !network.isRunning(); }));
+        events.clear();
+    }
 }
 
 TEST_F(Scan, UnsetCallbacksDropTheReportsButNotTheWork)
 {
     connect(2);
-    ovixsim::DeviceModel silentModel(2);
-    ovixsim::PtySimulator silentSimulator(silentModel);
+    ovixsim::DeviceModel unwiredModel(2);
+    ovixsim::PtySimulator unwiredLine(unwiredModel);
     ReceiverNetwork unwired;
-    ASSERT_TRUE(unwired.openPort(silentSimulator.devicePath()));
+    ASSERT_TRUE(unwired.openPort(unwiredLine.devicePath()));
     ASSERT_TRUE(network.beginScan());
     ASSERT_TRUE(unwired.beginScan());
     for (int i = 0; i < 2 + 2 * 25 + 2 * 17; ++i) {
         tick();
         unwired.process();
-        silentSimulator.pump();
+        unwiredLine.pump();
     }
     EXPECT_EQ(events.back(), unitReport(2));
-    EXPECT_EQ(silentSimulator.requests(), simulator->requests());
+    EXPECT_EQ(unwiredLine.requests(), simulator->requests());
     EXPECT_EQ(unwired.getUnitCount(), 2u);
 }
 
