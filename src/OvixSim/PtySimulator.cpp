@@ -197,9 +197,9 @@ void PtySimulator::stop()
     if (!server_.joinable())
         return;
     stopping_ = true;
+    // One byte wakes the serving thread from poll; the pipe is drained after every stop.
     const char wake = 1;
-    if (::write(wakeWrite_, &wake, 1) < 0) {
-        // The pipe is never full here; the serving thread also checks the flag on every pass.
+    while (::write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
     }
     server_.join();
     char drain[16];
