@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,7 +65,9 @@ std::string KSerialPort::resolveDevicePath(const std::string& portName)
         return std::string();
     const std::string alias =
         KSystemUtil::machineDataDirectory() + "/com" + KStringUtil::toString(number);
-    if (KSystemUtil::fileExists(alias))
+    // An alias whose device is unplugged still names that device, never another port.
+    struct stat link = {};
+    if (::lstat(alias.c_str(), &link) == 0)
         return alias;
     return "/dev/ttyS" + KStringUtil::toString(number - 1);
 }
@@ -107,7 +110,8 @@ int KSerialPort::open()
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 0;
+    // With VMIN 0 an empty read returns 0 like a hang-up; with 1 and O_NONBLOCK it is EAGAIN.
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
         ::tcsetattr(fd_, TCSANOW, &settings) != 0)

@@ -24,7 +24,7 @@ int KStringUtil::toInt(const std::string& text)
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(begin, &end, 10);
-    if (end == begin || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+    if (end != begin + text.size() || errno == ERANGE || value < INT_MIN || value > INT_MAX)
         return 0;
     return static_cast<int>(value);
 }

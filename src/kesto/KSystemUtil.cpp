@@ -26,8 +26,11 @@ bool KSystemUtil::makeDirectory(const std::string& path)
         return false;
     for (std::string::size_type slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
-        // Group-writable with setgid, so the dialout group shares the port setting.
-        if (::mkdir(prefix.c_str(), 02775) != 0 && errno != EEXIST)
+        // Group-writable with setgid, so the dialout group shares the port setting. mkdir
+        // drops setgid and applies the umask, hence the chmod of a folder made here.
+        if (::mkdir(prefix.c_str(), 02775) == 0)
+            ::chmod(prefix.c_str(), 02775);
+        else if (errno != EEXIST)
             return false;
         if (slash == std::string::npos)
             break;
