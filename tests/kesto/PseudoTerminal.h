@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The master side of a fresh pseudo-terminal; the slave device stands in for a serial port.
+// The waits below only bound a failing test; a passing one never runs into them.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname_r(master_, name, sizeof name) != 0)
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        slavePath_ = name;
+    }
+    ~PseudoTerminal() { closeMaster(); }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    int master() const { return master_; }
+
+    // The peer goes away: the slave side sees a hang-up.
+    void closeMaster()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+    void send(const std::vector<unsigned char>& bytes) const
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+            if (n < 0 && errno != EINTR)
+                throw std::runtime_error("cannot write to the pseudo-terminal");
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    void send(const std::string& text) const
+    {
+        send(std::vector<unsigned char>(text.begin(), text.end()));
+    }
+
+    // Reads until count bytes have come or nothing more arrives for a while.
+    std::vector<unsigned char> receive(std::size_t count) const
+    {
+        std::vector<unsigned char> bytes;
+        unsigned char buffer[512];
+        while (bytes.size() < count && waitReadable(master_)) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        return bytes;
+    }
+
+    static bool waitReadable(int fd, int milliseconds = 5000)
+    {
+        pollfd entry{fd, POLLIN, 0};
+        return ::poll(&entry, 1, milliseconds) == 1 && (entry.revents & POLLIN) != 0;
+    }
+
+private:
+    int master_ = -1;
+    std::string slavePath_;
+};
