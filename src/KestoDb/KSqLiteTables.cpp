@@ -7,15 +7,6 @@
 
 namespace kesto {
 
-namespace {
-
-std::string withNotNull(const std::string& type, bool notNull)
-{
-    return notNull ? type + " NOT NULL" : type;
-}
-
-} // namespace
-
 bool KSqLite::getTableExists(std::string& table)
 {
     try {
@@ -201,7 +192,7 @@ std::string KSqLite::getTimestampColumnString()
 
 bool KSqLite::createTimestampTrigger(std::string& table, std::string& column)
 {
-    if (table.find('\0') != std::string::npos || column.find('\0') != std::string::npos) {
+    if (holdsZeroByte(table) || holdsZeroByte(column)) {
         return false;
     }
     const std::string quotedTable = quoteIdentifier(table);

@@ -4,26 +4,13 @@
 
 namespace kesto {
 
-namespace {
-
-std::string withNotNull(const std::string& type, bool notNull)
-{
-    return notNull ? type + " NOT NULL" : type;
-}
-
-bool holdsZero(const std::string& text)
-{
-    return text.find('\0') != std::string::npos;
-}
-
-} // namespace
-
 bool KPsql::getTableExists(std::string& table)
 {
-    if (holdsZero(table) || !queryWithParameters("SELECT c.relname FROM pg_catalog.pg_class c "
-                                                 "WHERE c.relname = $1 AND c.relkind IN ('r', 'p') "
-                                                 "AND pg_catalog.pg_table_is_visible(c.oid)",
-                                                 {table})) {
+    if (holdsZeroByte(table) ||
+        !queryWithParameters("SELECT c.relname FROM pg_catalog.pg_class c "
+                             "WHERE c.relname = $1 AND c.relkind IN ('r', 'p') "
+                             "AND pg_catalog.pg_table_is_visible(c.oid)",
+                             {table})) {
         return false;
     }
     const bool found = rowCount() > 0;
@@ -33,7 +20,7 @@ bool KPsql::getTableExists(std::string& table)
 
 bool KPsql::createDatabase(std::string& name)
 {
-    if (holdsZero(name)) {
+    if (holdsZeroByte(name)) {
         return false;
     }
     const bool created = query("CREATE DATABASE " + quoteIdentifier(name));

@@ -8,8 +8,6 @@ namespace {
 
 using ValueMap = std::map<std::string, std::string>;
 
-// SQLite reads statements up to the first zero byte and PostgreSQL text cannot hold one, so a
-// zero byte would silently cut the statement: such text is refused instead.
 bool holdsZero(const std::string& text)
 {
     return text.find('\0') != std::string::npos;
@@ -117,6 +115,16 @@ std::string KSqlBase::quoteLiteral(const std::string& text)
         }
     }
     return quoted + '\'';
+}
+
+bool KSqlBase::holdsZeroByte(const std::string& text)
+{
+    return holdsZero(text);
+}
+
+std::string KSqlBase::withNotNull(const std::string& type, bool notNull)
+{
+    return notNull ? type + " NOT NULL" : type;
 }
 
 void KSqlBase::lowerCaseKeys(ValueMap* values)

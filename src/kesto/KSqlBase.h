@@ -81,6 +81,12 @@ protected:
                             std::string& keyColumn, std::string& keyValue,
                             std::string& valueColumn);
 
+    // SQLite reads statements up to the first zero byte and PostgreSQL text cannot hold one,
+    // so text holding one is refused rather than cut short.
+    static bool holdsZeroByte(const std::string& text);
+    // A column type text, followed by " NOT NULL" when notNull is true.
+    static std::string withNotNull(const std::string& type, bool notNull);
+
     // Brings every key into lower case; of two keys that become equal the later one's value
     // stays. A null map does nothing.
     static void lowerCaseKeys(ValueMap* values);
