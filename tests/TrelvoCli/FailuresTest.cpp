@@ -104,6 +104,21 @@ TEST(TrelvoCliFailures, APortThatDoesNotOpenSaysWhyAndExitsWithThree)
         << stored.err;
 }
 
+TEST(TrelvoCliFailures, AnUnwritableCsvFileExitsWithFiveBeforeTheLineIsUsed)
+{
+    SimulatedLine line(1);
+    const std::string path = line.dataFolder() + "/no-such-folder/out.csv";
+    for (const char* command : {"poll", "dump"}) {
+        SCOPED_TRACE(command);
+        const ChildRun run = runCli({command, "--port", line.device(), "--csv", path});
+        EXPECT_EQ(run.exitCode, 5);
+        EXPECT_NE(run.err.find("cannot write " + path + ": No such file or directory"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_TRUE(line.simulator().requests().empty());
+}
+
 TEST(TrelvoCliFailures, ALineThatFallsSilentIsReportedPerUnitAfterOneTimeOut)
 {
     SimulatedLine line(3);
