@@ -66,6 +66,8 @@ public:
 
 private:
     static const char* const registerErrorMessage;
+    // Registers 0..3 in each bank: configuration, sensor values, sensor averages.
+    static constexpr unsigned char registersPerBank = 4;
 
     using StepFunction = void (ReceiverNetwork::*)();
 

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr unsigned char registersPerBank = 4;
-
 const char* const preparingMessage = "Preparing to download...";
 
 } // namespace

@@ -6,7 +6,6 @@ namespace {
 
 constexpr unsigned char searchAddress = 1;
 constexpr unsigned char searchRegister = 1;
-constexpr unsigned char registersPerBank = 4;
 
 const char* const beginScanMessage = "Begin scan for receiver units...";
 const char* const searchErrorMessage =
