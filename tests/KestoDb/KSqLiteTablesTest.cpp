@@ -231,3 +231,27 @@ TEST_F(KSqLiteTables, HostileTextIsStoredAndMatchedLiterallyAndNeverRuns)
         return rows;
     });
 }
+
+TEST_F(KSqLiteTables, TimestampTriggerQuotesHostileNames)
+{
+    Row victimColumns{{"name", "TEXT"}};
+    std::string victims = "victims";
+    ASSERT_TRUE(db.createTable(victims, &victimColumns, false));
+    for (const auto& text : injection::hostileTexts()) {
+        std::string table = text, column = text;
+        Row columns{{text, "TEXT"}, {"label", "TEXT"}};
+        ASSERT_TRUE(db.createTable(table, &columns, false)) << text;
+        EXPECT_TRUE(db.createTimestampTrigger(table, column)) << text;
+        Row values{{"label", "stamped"}};
+        ASSERT_TRUE(db.insert(table, &values)) << text;
+        std::string stamp, key = "label", keyValue = "stamped";
+        EXPECT_TRUE(db.getValue(&stamp, table, key, keyValue, column)) << text;
+        EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+            << text << ": " << stamp;
+        EXPECT_TRUE(db.getTableExists(victims)) << text;
+        EXPECT_TRUE(db.dropTable(table)) << text;
+    }
+    EXPECT_EQ(rowsOf("SELECT count(*) AS n FROM sqlite_master WHERE type = 'trigger'"),
+              (Rows{{{"n", "0"}}}))
+        << "each trigger went with its table";
+}
