@@ -54,25 +54,29 @@ Simulator startSimulator()
     return simulator;
 }
 
-// Runs a scan until the given number of unit reports; returns the process calls made between
-// consecutive reports. Paced: one call every 100 ms. Otherwise: a call whenever the engine
-// has something to do, waiting on the line only for an answer.
-std::vector<int> scan(const std::string& device, unsigned int reports, bool paced,
-                      std::vector<Clock::time_point>* reportTimes)
+struct ScanRecord
+{
+    std::vector<int> callsPerReport; // process calls from one unit report to the next
+    std::vector<Clock::time_point> reportTimes;
+    int emptyLooks = 0; // response steps that found no answer yet
+};
+
+// Runs a scan until the given number of unit reports. Paced: one process call every 100 ms.
+// Otherwise: a call whenever the engine has something to do, waiting only for an answer.
+ScanRecord scan(const std::string& device, unsigned int reports, bool paced)
 {
     ReceiverNetwork network;
-    std::vector<int> callsPerReport;
+    ScanRecord record;
     int calls = 0;
     network.setReceiverCallback([&](unsigned int, Receiver&) {
-        callsPerReport.push_back(calls);
+        record.callsPerReport.push_back(calls);
+        record.reportTimes.push_back(Clock::now());
         calls = 0;
-        if (reportTimes != nullptr)
-            reportTimes->push_back(Clock::now());
     });
     if (!network.openPort(device) || !network.beginScan())
-        return callsPerReport;
+        return record;
     Clock::time_point next = Clock::now();
-    while (network.isRunning() && callsPerReport.size() < reports) {
+    while (network.isRunning() && record.callsPerReport.size() < reports) {
         if (paced) {
             next += std::chrono::milliseconds(100);
             std::this_thread::sleep_until(next);
@@ -80,10 +84,13 @@ std::vector<int> scan(const std::string& device, unsigned int reports, bool pace
             pollfd readable{network.serialPort().fileDescriptor(), POLLIN, 0};
             ::poll(&readable, 1, 5000);
         }
+        const bool awaiting = network.isAwaitingResponse();
         network.process();
         ++calls;
+        if (awaiting && network.isAwaitingResponse())
+            ++record.emptyLooks;
     }
-    return callsPerReport;
+    return record;
 }
 
 double average(const std::vector<int>& values, std::size_t first, std::size_t last)
@@ -106,15 +113,16 @@ int main()
     std::printf("ovix-sim with %u units, paced, on %s\n", units, simulator.device.c_str());
 
     // (a) The first report also carries the search (2 calls) and the step that starts polling.
-    const std::vector<int> ticks = scan(simulator.device, 3 * units, true, nullptr);
+    const ScanRecord ticked = scan(simulator.device, 3 * units, true);
+    const std::vector<int>& ticks = ticked.callsPerReport;
     int status = 0;
     if (ticks.size() == 3 * units) {
         const double first = average(ticks, 1, units);
         const double later = average(ticks, units, 3 * units);
         std::printf("(a) 100 ms tick: first pass %.2f ticks/unit (ideal 25, ratio %.3f), "
                     "later passes %.2f ticks/unit (ideal 17, ratio %.3f), first report after "
-                    "%d ticks (ideal 27)\n",
-                    first, 25 / first, later, 17 / later, ticks[0]);
+                    "%d ticks (ideal 27); %d answers came later than one tick\n",
+                    first, 25 / first, later, 17 / later, ticks[0], ticked.emptyLooks);
     } else {
         std::printf("(a) the scan ended after %zu reports\n", ticks.size());
         status = 1;
@@ -122,8 +130,8 @@ int main()
 
     // (b) Skip the first pass; time whole later passes.
     constexpr unsigned int timedReports = 20 * units;
-    std::vector<Clock::time_point> times;
-    scan(simulator.device, units + timedReports, false, &times);
+    const std::vector<Clock::time_point> times =
+        scan(simulator.device, units + timedReports, false).reportTimes;
     if (times.size() == units + timedReports) {
         const double seconds = std::chrono::duration<double>(times.back() - times[units]).count();
         const double perSecond = (timedReports - 1) / seconds;
