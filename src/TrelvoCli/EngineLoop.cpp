@@ -11,6 +11,10 @@ namespace {
 
 // The engine uses a delivery only when it holds a whole answer of 16 characters.
 constexpr int answerLength = 16;
+// How long the rest of an answer may keep the line quiet before the part that came is handed
+// over (and dropped by the engine). USB adapters hold bytes back for up to their latency
+// timer, 16 ms by default on the common FTDI chips.
+constexpr auto quietGap = std::chrono::milliseconds(20);
 
 int bytesAvailable(int fd)
 {
@@ -85,14 +89,18 @@ EngineLoop::Wake EngineLoop::waitForResponse()
 
 void EngineLoop::gatherResponse(int fd) const
 {
+    using Clock = std::chrono::steady_clock;
     // One character on the line is ten bits: start, eight data bits, stop.
     const int baudRate = std::max(network_.serialPort().baudRate(), 1);
     const auto characterTime = std::chrono::microseconds(10'000'000 / baudRate);
     int available = bytesAvailable(fd);
-    for (int before = -1; available < answerLength && available > before;) {
-        before = available;
+    for (auto lastGrowth = Clock::now();
+         available < answerLength && Clock::now() - lastGrowth < quietGap;) {
         std::this_thread::sleep_for(characterTime * (answerLength - available));
-        available = bytesAvailable(fd);
+        const int nowAvailable = bytesAvailable(fd);
+        if (nowAvailable > available)
+            lastGrowth = Clock::now();
+        available = nowAvailable;
     }
 }
 
