@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the program's ten icons as Windows .ico files (16, 24, 32 and 48 pixels).
+"""Draws the program's images: ten .ico icons, the desktop icon and the splash image.
 
 Every icon is a set of signed-distance shapes in a 48 x 48 design square, filled in its
-colour over a darker outline and anti-aliased by supersampling. Only the standard library
-is used, so anyone can redraw the icons:
+colour over a darker outline and anti-aliased by supersampling; the icons carry 16, 24, 32
+and 48 pixel images. The splash image is the program's name in stroke letters on a plain
+background. Only the standard library is used, so anyone can redraw the images:
 
-    python3 draw_icons.py                 # writes the .ico files next to this script
-    python3 draw_icons.py --sheet x.png   # also writes a contact sheet of every size
+    python3 draw_icons.py                 # writes the images next to this script
+    python3 draw_icons.py --sheet x.png   # also writes a contact sheet of every icon size
 """
 
 import argparse
@@ -285,6 +286,83 @@ def contact_sheet(rendered):
     return png(sheet, width, height)
 
 
+# The splash image: plain dark background (the start-up messages are drawn on it in white at
+# the top right), the name in white stroke letters. Letters are in a unit-high box.
+SPLASH_SIZE = (480, 280)
+SPLASH_BACKGROUND = rgb("#1f3550")
+SPLASH_ACCENT = rgb("#4dabf7")
+STROKE = 0.15
+
+
+def letter(char, left, top, height):
+    def at(x, y):
+        return left + x * height, top + y * height
+
+    def stroke(*points):
+        return polyline([at(*p) for p in points], STROKE * height)
+
+    if char == "T":
+        return union(stroke((0, 0), (0.7, 0)), stroke((0.35, 0), (0.35, 1))), 0.7
+    if char == "R":
+        bowl = arc(*at(0.33, 0.25), 0.25 * height, STROKE * height, 0, 180)
+        lines = stroke((0.33, 0), (0, 0), (0, 1)), stroke((0, 0.5), (0.33, 0.5))
+        return union(bowl, *lines, stroke((0.3, 0.5), (0.62, 1))), 0.62
+    if char == "E":
+        return union(stroke((0.55, 0), (0, 0), (0, 1), (0.55, 1)), stroke((0, 0.5), (0.45, 0.5))), 0.55
+    if char == "L":
+        return stroke((0, 0), (0, 1), (0.55, 1)), 0.55
+    if char == "V":
+        return stroke((0, 0), (0.35, 1), (0.7, 0)), 0.7
+    if char == "O":
+        cx, cy = at(0.4, 0.5)
+        box = rect(cx - 0.4 * height, cy - 0.5 * height, cx + 0.4 * height, cy + 0.5 * height,
+                   0.4 * height)
+        return (lambda x, y: abs(box(x, y)) - STROKE * height / 2), 0.8
+    raise ValueError(char)
+
+
+def splash():
+    width, height = SPLASH_SIZE
+    text, letter_height, gap = "TRELVO", 64.0, 26.0
+    shapes, advance = [], 0.0
+    for char in text:
+        shape, char_width = letter(char, 0, 0, letter_height)
+        shapes.append((shape, advance))
+        advance += char_width * letter_height + gap
+    text_width = advance - gap
+    left, top = (width - text_width) / 2, (height - letter_height) / 2 + 10
+    name = union(*[shift(shape, left + dx, top) for shape, dx in shapes])
+    rule = rect(left, top + letter_height + 24, left + text_width, top + letter_height + 28, 2)
+    layers = [(name, WHITE), (rule, SPLASH_ACCENT)]
+    margin = STROKE * letter_height
+    box = (left - margin, top - margin, left + text_width + margin, top + letter_height + 30)
+    return render_on_background(layers, width, height, SPLASH_BACKGROUND, box)
+
+
+def shift(shape, dx, dy):
+    return lambda x, y: shape(x - dx, y - dy)
+
+
+def render_on_background(layers, width, height, background, box):
+    """Opaque RGBA pixels: the layers over a plain background, drawn only inside the box."""
+    pixels = [background + (255,)] * (width * height)
+    offsets = [(i + 0.5) / SUPERSAMPLE for i in range(SUPERSAMPLE)]
+    x0, y0, x1, y1 = (int(v) for v in box)
+    for py in range(max(0, y0), min(height, y1 + 1)):
+        for px in range(max(0, x0), min(width, x1 + 1)):
+            total = [0, 0, 0]
+            for oy in offsets:
+                for ox in offsets:
+                    colour = background
+                    for shape, fill in layers:
+                        if shape(px + ox, py + oy) < 0:
+                            colour = fill
+                    total = [t + c for t, c in zip(total, colour)]
+            n = SUPERSAMPLE * SUPERSAMPLE
+            pixels[py * width + px] = tuple(round(t / n) for t in total) + (255,)
+    return pixels
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sheet", help="also write a PNG contact sheet of every icon and size")
@@ -296,6 +374,10 @@ def main():
         rendered.append(images)
         with open(os.path.join(folder, name), "wb") as out:
             out.write(ico([(size, bmp_entry(pixels, size)) for size, pixels in images]))
+    with open(os.path.join(folder, "trelvo.png"), "wb") as out:
+        out.write(png(render(gear(), 48), 48, 48))
+    with open(os.path.join(folder, "PraxtorSplash.png"), "wb") as out:
+        out.write(png(splash(), *SPLASH_SIZE))
     if args.sheet:
         with open(args.sheet, "wb") as out:
             out.write(contact_sheet(rendered))
