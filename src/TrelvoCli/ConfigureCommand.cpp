@@ -108,12 +108,13 @@ ExitCode ConfigureCommand::run(CommandLine& line)
             readBack[unit] = receiver;
     });
     const unsigned int units = session.unitCount();
+    // Flushed, so that a script or log following the output sees the work begin.
     std::cout << "sending inertia " << sent.inertia << ", threshold " << sent.threshold
               << ", pulse length " << RegisterText::microseconds(sent.pulseLengthTicks)
               << " us, dead time " << RegisterText::microseconds(sent.deadTimeTicks) << " us to "
-              << units << (units == 1 ? " unit\n" : " units\n");
-    network.beginDownload();
-    outcome = session.run([&] { return readBack.size() >= units; });
+              << units << (units == 1 ? " unit" : " units") << std::endl;
+    outcome = network.beginDownload() ? session.run([&] { return readBack.size() >= units; })
+                                      : Session::Outcome::Stopped;
 
     bool allPassed = true;
     for (unsigned int unit = 1; unit <= units; ++unit) {

@@ -11,10 +11,12 @@ class StoredPort
 public:
     static constexpr int defaultNumber = 3;
 
-    static std::string settingsFilePath();
     // "COM" and the stored number; COM3 when the file or the row is missing. False with the
     // reason in error when the file cannot be read or holds no port number.
     static bool read(std::string& portName, std::string& error);
+
+private:
+    static std::string settingsFilePath();
 };
 
 } // namespace trelvocli

@@ -16,7 +16,6 @@ public:
     void addRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
     // The table as lines, each ending in a line break.
     std::string render() const;
-    std::size_t lineCount() const { return rows_.size() + 1; }
 
 private:
     std::vector<std::string> header_;

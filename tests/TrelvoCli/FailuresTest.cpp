@@ -150,6 +150,28 @@ TEST(TrelvoCliFailures, ALineThatFallsSilentIsReportedPerUnitAfterOneTimeOut)
     EXPECT_EQ(occurrences(pass2, "online"), 2u) << pass2;
 }
 
+TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
+{
+    // At the line's pace, so that the silence comes while the first unit is still being read.
+    SimulatedLine line(3, {}, true);
+    bool silenced = false;
+    const ChildRun run =
+        runCli({"configure", "--port", line.device(), "--inertia", "7", "--threshold", "120",
+                "--pulse-length", "1000", "--dead-time", "5000"},
+               [&](pid_t, const std::string& out) {
+                   if (!silenced && out.find("sending") != std::string::npos) {
+                       line.simulator().stop();
+                       line.stoppedModel().faults().silent = true;
+                       line.simulator().start();
+                       silenced = true;
+                   }
+               });
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no answer from unit "), std::string::npos) << run.err;
+    EXPECT_EQ(occurrences(run.out, ": FAIL: not written\n"), 3u) << run.out;
+}
+
 TEST(TrelvoCliFailures, ASilentLineEndsTheSearchWithOne)
 {
     ovixsim::Faults faults;

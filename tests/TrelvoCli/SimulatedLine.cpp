@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
-SimulatedLine::SimulatedLine(unsigned int units, const ovixsim::Faults& faults)
+SimulatedLine::SimulatedLine(unsigned int units, const ovixsim::Faults& faults, bool paced)
     : model_(units, 7), simulator_(model_)
 {
     model_.faults() = faults;
@@ -17,6 +17,7 @@ SimulatedLine::SimulatedLine(unsigned int units, const ovixsim::Faults& faults)
         throw std::runtime_error("cannot create a data folder");
     dataFolder_ = pattern;
     ::setenv("TRELVO_DATA_DIR", dataFolder_.c_str(), 1);
+    simulator_.setPacing(paced);
     simulator_.start();
 }
 

@@ -9,7 +9,9 @@
 class SimulatedLine
 {
 public:
-    explicit SimulatedLine(unsigned int units, const ovixsim::Faults& faults = {});
+    // paced: answers at the speed of the real line instead of at once.
+    explicit SimulatedLine(unsigned int units, const ovixsim::Faults& faults = {},
+                           bool paced = false);
     ~SimulatedLine();
     SimulatedLine(const SimulatedLine&) = delete;
     SimulatedLine& operator=(const SimulatedLine&) = delete;
