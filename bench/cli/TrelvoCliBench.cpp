@@ -1,6 +1,7 @@
 // How close `trelvo-cli poll` comes to the line's own limit. A polling pass after the first
 // reads eight registers per unit: eight requests and eight answers of 16 characters, ten bits
 // each at 19200 baud, 133.3 ms per unit. ovix-sim paces its answers like the real line.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -96,14 +97,42 @@ double stampMilliseconds(const std::string& stamp)
     return static_cast<double>(timegm(&utc)) * 1000.0 + millis;
 }
 
+// Milliseconds per unit over the later passes of one `trelvo-cli poll` run; -1 on failure.
+double measure(int units, int passes)
+{
+    Child simulator(OVIX_SIM_PATH, {"--units", std::to_string(units)});
+    std::string device;
+    if (!simulator.readLine(device) || device.empty()) {
+        std::cerr << "ovix-sim did not start\n";
+        return -1;
+    }
+    Child cli(TRELVO_CLI_PATH,
+              {"poll", "--port", device, "--passes", std::to_string(passes), "--csv", "-"});
+    // The end of each pass: the stamp of its last unit's report.
+    std::vector<double> passEnds;
+    std::string line;
+    cli.readLine(line); // header
+    for (int report = 1; cli.readLine(line); ++report) {
+        if (report % units == 0)
+            passEnds.push_back(stampMilliseconds(line.substr(0, line.find(','))));
+    }
+    if (cli.wait() != 0 || passEnds.size() != static_cast<std::size_t>(passes)) {
+        std::cerr << "trelvo-cli poll failed\n";
+        return -1;
+    }
+    // The first pass also reads the configuration; later passes are the steady state.
+    return (passEnds.back() - passEnds.front()) / ((passes - 1) * units);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int units = argc > 1 ? std::atoi(argv[1]) : 3;
-    const int passes = argc > 2 ? std::atoi(argv[2]) : 15;
-    if (units < 1 || units > 255 || passes < 3) {
-        std::cerr << "usage: trelvo-cli-bench [UNITS 1..255] [PASSES from 3]\n";
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (units < 1 || units > 255 || passes < 3 || rounds < 1) {
+        std::cerr << "usage: trelvo-cli-bench [UNITS 1..255] [PASSES from 3] [ROUNDS from 1]\n";
         return 2;
     }
     // A data folder of its own, so no machine setting is read.
@@ -112,39 +141,29 @@ int main(int argc, char** argv)
         return 1;
     ::setenv("TRELVO_DATA_DIR", folder.c_str(), 1);
 
-    int exitCode = 1;
-    {
-        Child simulator(OVIX_SIM_PATH, {"--units", std::to_string(units)});
-        std::string device;
-        if (!simulator.readLine(device) || device.empty()) {
-            std::cerr << "ovix-sim did not start\n";
-        } else {
-            Child cli(TRELVO_CLI_PATH,
-                      {"poll", "--port", device, "--passes", std::to_string(passes), "--csv", "-"});
-            // The end of each pass: the stamp of its last unit's report.
-            std::vector<double> passEnds;
-            std::string line;
-            cli.readLine(line); // header
-            for (int report = 1; cli.readLine(line); ++report) {
-                if (report % units == 0)
-                    passEnds.push_back(stampMilliseconds(line.substr(0, line.find(','))));
-            }
-            if (cli.wait() != 0 || passEnds.size() != static_cast<std::size_t>(passes)) {
-                std::cerr << "trelvo-cli poll failed\n";
-            } else {
-                // The first pass also reads the configuration; later passes are the steady state.
-                const double perUnit =
-                    (passEnds.back() - passEnds.front()) / ((passes - 1) * units);
-                const double ratio = perUnit / lineLimitMs;
-                std::printf("trelvo-cli poll against ovix-sim (pacing on): %d units, %d passes\n"
-                            "later passes: %.1f ms per unit; line limit %.1f ms; ratio %.2f "
-                            "(goal %.2f)\n",
-                            units, passes, perUnit, lineLimitMs, ratio, goalRatio);
-                exitCode = ratio <= goalRatio ? 0 : 1;
-            }
-        }
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    std::printf("trelvo-cli poll against ovix-sim (pacing on): %d units, %d passes, %d rounds, "
+                "load average %.2f\n",
+                units, passes, rounds, load[0]);
+    std::vector<double> results;
+    for (int round = 0; round < rounds; ++round) {
+        const double perUnit = measure(units, passes);
+        if (perUnit < 0)
+            break;
+        results.push_back(perUnit);
+        std::printf("  round %d: %.1f ms per unit\n", round + 1, perUnit);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return exitCode;
+    if (results.size() != static_cast<std::size_t>(rounds))
+        return 1;
+
+    std::sort(results.begin(), results.end());
+    const double median = results[results.size() / 2];
+    const double ratio = median / lineLimitMs;
+    std::printf("later passes: median %.1f ms per unit; line limit %.1f ms; ratio %.2f "
+                "(goal %.2f)\n",
+                median, lineLimitMs, ratio, goalRatio);
+    return ratio <= goalRatio ? 0 : 1;
 }

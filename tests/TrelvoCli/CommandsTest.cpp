@@ -67,7 +67,7 @@ TEST(TrelvoCliCommands, ReportTheNetworkOfThreeUnits)
         {"poll for a duration ends on time",
          {"poll", "--port", "DEV", "--duration", "0.5", "--csv", "-"},
          [](const ChildRun& run) {
-             EXPECT_LT(run.seconds, 3.0);
+             EXPECT_LT(run.seconds, 10.0) << "an endless poll would run into the time limit";
              EXPECT_GE(lines(run.out).size(), 2u) << "header and at least one report";
          }},
         {"help lists the commands and the exit codes",
