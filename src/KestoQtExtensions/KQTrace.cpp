@@ -27,6 +27,7 @@ KQTrace::KQTrace() : QObject(nullptr)
     startTimer(flushIntervalMs);
 }
 
+// Pending lines go with the instance. The static calls must not reach it once it is gone.
 KQTrace::~KQTrace()
 {
     std::lock_guard<std::mutex> lock(currentInstanceMutex());
@@ -36,12 +37,18 @@ KQTrace::~KQTrace()
 
 void KQTrace::attach(QTextEdit* edit)
 {
-    std::lock_guard<std::mutex> lock(currentInstanceMutex());
-    if (parent_ == nullptr || edit == nullptr)
+    // Instances die on the GUI thread, where attach runs too, so the one found here stays
+    // alive; clearing the view outside the lock lets its change signals trace.
+    KQTrace* current = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(currentInstanceMutex());
+        current = parent_;
+    }
+    if (current == nullptr || edit == nullptr)
         return;
     edit->setReadOnly(true);
     edit->setHtml(QString());
-    parent_->textEdit_ = edit;
+    current->textEdit_ = edit;
 }
 
 void KQTrace::message(std::string text)

@@ -49,6 +49,7 @@ private slots:
     void formatsLines();
     void sendsOnePeriodInOneAppend();
     void showsWhatCameBeforeAttach();
+    void acceptsTracesFromTheViewsOwnSignals();
     void keepsEveryThreadsOrder();
     void staticCallsFollowTheLivingInstance();
 };
@@ -153,6 +154,24 @@ void KQTraceTest::showsWhatCameBeforeAttach()
     QCOMPARE(shownLines(first).size(), 2);
     QCOMPARE(shownLines(second).size(), 1);
     QCOMPARE(messageOf(shownLines(second)[0]), QString("moved"));
+}
+
+void KQTraceTest::acceptsTracesFromTheViewsOwnSignals()
+{
+    KQTrace trace;
+    QTextEdit edit;
+    int changes = 0;
+    connect(&edit, &QTextEdit::textChanged,
+            [&changes] { KQTrace::message("change " + std::to_string(++changes)); });
+    KQTrace::attach(&edit);
+    KQTrace::message("first");
+    flush(trace);
+    flush(trace);
+    const QStringList lines = shownLines(edit);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(messageOf(lines[0]), QString("change 1"));
+    QCOMPARE(messageOf(lines[1]), QString("first"));
+    QCOMPARE(messageOf(lines[2]), QString("change 2"));
 }
 
 void KQTraceTest::keepsEveryThreadsOrder()

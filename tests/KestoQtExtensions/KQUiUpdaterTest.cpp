@@ -17,10 +17,19 @@ class Receiver : public QObject
 public:
     std::vector<int> received;
     int pings = 0;
+    KQUiUpdater* updater = nullptr;
+    int next = 0;
 
 public slots:
     void record(int value) { received.push_back(value); }
     void ping() { ++pings; }
+    // Queues its follower from inside the updater's own run.
+    void chain(int value)
+    {
+        received.push_back(value);
+        next = value + 1;
+        updater->add(KQUpdateItem(this, "chain", Q_ARG(int, next)));
+    }
 };
 
 // The queue runs on the 250 ms timer; tests deliver its event themselves.
@@ -39,6 +48,7 @@ class KQUiUpdaterTest : public QObject
 private slots:
     void runsQueuedCallsOnceInOrder();
     void runsItemsOfTwoThreadsInLockOrder();
+    void runsCallsQueuedByCallsAtTheNextTick();
 };
 
 void KQUiUpdaterTest::runsQueuedCallsOnceInOrder()
@@ -100,6 +110,19 @@ void KQUiUpdaterTest::runsItemsOfTwoThreadsInLockOrder()
 
     tick(updater);
     QCOMPARE(receiver.received, addOrder);
+}
+
+void KQUiUpdaterTest::runsCallsQueuedByCallsAtTheNextTick()
+{
+    KQUiUpdater updater;
+    Receiver receiver;
+    receiver.updater = &updater;
+    int first = 1;
+    updater.add(KQUpdateItem(&receiver, "chain", Q_ARG(int, first)));
+    tick(updater);
+    QCOMPARE(receiver.received, std::vector<int>{1});
+    tick(updater);
+    QCOMPARE(receiver.received, (std::vector<int>{1, 2}));
 }
 
 QTEST_MAIN(KQUiUpdaterTest)
