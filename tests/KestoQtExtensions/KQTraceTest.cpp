@@ -154,6 +154,17 @@ void KQTraceTest::showsWhatCameBeforeAttach()
     QCOMPARE(shownLines(first).size(), 2);
     QCOMPARE(shownLines(second).size(), 1);
     QCOMPARE(messageOf(shownLines(second)[0]), QString("moved"));
+
+    // A view that is gone receives nothing; its lines wait for the next one.
+    {
+        QTextEdit closed;
+        KQTrace::attach(&closed);
+    }
+    KQTrace::message("kept");
+    flush(trace);
+    KQTrace::attach(&second);
+    flush(trace);
+    QCOMPARE(messageOf(shownLines(second).value(0)), QString("kept"));
 }
 
 void KQTraceTest::acceptsTracesFromTheViewsOwnSignals()
