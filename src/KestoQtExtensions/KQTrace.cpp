@@ -30,6 +30,7 @@ KQTrace::KQTrace() : QObject(nullptr)
 // Pending lines go with the instance. The static calls must not reach it once it is gone.
 KQTrace::~KQTrace()
 {
+    stopListening();
     std::lock_guard<std::mutex> lock(currentInstanceMutex());
     if (parent_ == this)
         parent_ = nullptr;

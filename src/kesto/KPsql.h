@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesto/KSqlBase.h>
+#include <kesto/kesto_export.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace kesto {
 // it ran, whose rows are read by index. Copies share the connection and the result; the owner
 // calls close() before the last copy goes. The connection string is not kept, so a password in
 // it lives no longer than the caller's own text.
-class KPsql : public KSqlBase
+class KESTO_EXPORT KPsql : public KSqlBase
 {
 public:
     KPsql();

@@ -1,10 +1,9 @@
-#include <kesto/KSerialPort.h>
-#include <kesto/KStringUtil.h>
-#include <kesto/KSystemUtil.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <kesto/KSerialPort.h>
+#include <kesto/KStringUtil.h>
+#include <kesto/KSystemUtil.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>

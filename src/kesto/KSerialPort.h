@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesto/kesto_export.h>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@ namespace kesto {
 // A serial line on a POSIX tty: raw 8N1 at the set baud rate, non-blocking, used exclusively.
 // Port names: a name starting with '/' is a device path; "COMn" (n >= 1) is the alias "comn"
 // in the machine data folder when it exists (a symlink to the device), else /dev/ttyS<n-1>.
-class KSerialPort
+class KESTO_EXPORT KSerialPort
 {
 public:
     KSerialPort() = default;

@@ -1,8 +1,7 @@
-#include <kesto/KSingleInstance.h>
-#include <kesto/KStringUtil.h>
-
 #include <cstdlib>
 #include <fcntl.h>
+#include <kesto/KSingleInstance.h>
+#include <kesto/KStringUtil.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +37,8 @@ std::string fileNameFor(const std::string& key)
 
 } // namespace
 
-KSingleInstance::KSingleInstance(const std::string& key) : key_(key) {}
+KSingleInstance::KSingleInstance(const std::string& key) : key_(key)
+{}
 
 KSingleInstance::~KSingleInstance()
 {

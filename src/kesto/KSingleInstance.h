@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesto/kesto_export.h>
 #include <string>
 
 namespace kesto {
@@ -7,7 +8,7 @@ namespace kesto {
 // Process-wide guard for one key: an exclusive flock on "<key>.lock" in $XDG_RUNTIME_DIR
 // (else a private folder of the user's in the temp folder). The kernel drops the lock when
 // the holder dies, so a crashed copy never blocks the next start.
-class KSingleInstance
+class KESTO_EXPORT KSingleInstance
 {
 public:
     explicit KSingleInstance(const std::string& key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesto/kesto_export.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ namespace kesto {
 // builders they share. The builders quote every identifier and write every value as a string
 // literal, so caller text is always data and never SQL; what they write runs on both SQLite
 // and PostgreSQL.
-class KSqlBase
+class KESTO_EXPORT KSqlBase
 {
 public:
     // The kind of a column as far as the builders care: numbers or anything else.

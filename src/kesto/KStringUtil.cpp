@@ -1,8 +1,7 @@
-#include <kesto/KStringUtil.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <kesto/KStringUtil.h>
 
 namespace kesto {
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <kesto/kesto_export.h>
 #include <string>
 
 namespace kesto {
 
 // Text conversions used across the libraries. Invalid input never throws: it converts to 0.
-class KStringUtil
+class KESTO_EXPORT KStringUtil
 {
 public:
     static std::string toString(int value);

@@ -1,14 +1,14 @@
-#include <kesto/KSystemUtil.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <kesto/KSystemUtil.h>
 #include <sys/stat.h>
 
 namespace kesto {
 
 bool KSystemUtil::fileExists(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
@@ -24,7 +24,7 @@ bool KSystemUtil::makeDirectory(const std::string& path)
 {
     if (path.empty())
         return false;
-    for (std::string::size_type slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (std::string::size_type slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
         // Group-writable with setgid, so the dialout group shares the port setting. mkdir
         // drops setgid and applies the umask, hence the chmod of a folder made here.
@@ -35,7 +35,8 @@ bool KSystemUtil::makeDirectory(const std::string& path)
         if (slash == std::string::npos)
             break;
     }
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <kesto/kesto_export.h>
 #include <string>
 
 namespace kesto {
 
-class KSystemUtil
+class KESTO_EXPORT KSystemUtil
 {
 public:
     // True when the path names an existing file system entry.

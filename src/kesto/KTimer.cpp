@@ -1,5 +1,4 @@
 #include <kesto/KTimer.h>
-
 #include <mutex>
 
 namespace kesto {
@@ -41,7 +40,8 @@ unsigned long long KTimer::remaining() const
     if (!started_)
         return preset_;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start_);
-    const auto elapsedMs = static_cast<unsigned long long>(elapsed.count() < 0 ? 0 : elapsed.count());
+    const auto elapsedMs =
+        static_cast<unsigned long long>(elapsed.count() < 0 ? 0 : elapsed.count());
     return elapsedMs >= preset_ ? 0 : preset_ - elapsedMs;
 }
 

@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <kesto/kesto_export.h>
 
 namespace kesto {
 
 // Preset timer in milliseconds on the monotonic clock.
 // Tests replace the clock process-wide (setClock) so that time-outs need no real waiting.
-class KTimer
+class KESTO_EXPORT KTimer
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

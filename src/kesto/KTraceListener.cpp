@@ -1,6 +1,5 @@
-#include <kesto/KTraceListener.h>
-
 #include <algorithm>
+#include <kesto/KTraceListener.h>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +35,11 @@ KTraceListener::KTraceListener()
 }
 
 KTraceListener::~KTraceListener()
+{
+    stopListening();
+}
+
+void KTraceListener::stopListening()
 {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <kesto/kesto_export.h>
 #include <string>
 
 // Receives the library's trace output. A listener registers itself on construction and
 // unregisters on destruction; kesto::trace() and kesto::traceError() reach every live one.
-class KTraceListener
+class KESTO_EXPORT KTraceListener
 {
 public:
     KTraceListener();
@@ -14,9 +15,14 @@ public:
 
     virtual void traceMessage(const std::string& message) = 0;
     virtual void traceErrorMessage(const std::string& message) = 0;
+
+protected:
+    // Derived listeners call this first in their destructor: from then on no trace reaches
+    // them, and one being delivered on another thread has finished. Calling it twice is fine.
+    void stopListening();
 };
 
 namespace kesto {
-void trace(const std::string& message);
-void traceError(const std::string& message);
+KESTO_EXPORT void trace(const std::string& message);
+KESTO_EXPORT void traceError(const std::string& message);
 } // namespace kesto

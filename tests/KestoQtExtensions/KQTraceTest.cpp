@@ -73,11 +73,12 @@ void KQTraceTest::formatsLines_data()
         std::string copy = text;
         KQTrace::errorMessage(copy.data());
     }) << "ERROR:\t";
-    QTest::newRow("listener trace") << Queue([](KQTrace& trace, const std::string& text) {
-        static_cast<KTraceListener&>(trace).traceMessage(text);
+    // The library's trace calls, made from this program rather than from the sink's own module.
+    QTest::newRow("library trace") << Queue([](KQTrace&, const std::string& text) {
+        kesto::trace(text);
     }) << "\t\t";
-    QTest::newRow("listener error") << Queue([](KQTrace& trace, const std::string& text) {
-        static_cast<KTraceListener&>(trace).traceErrorMessage(text);
+    QTest::newRow("library error") << Queue([](KQTrace&, const std::string& text) {
+        kesto::traceError(text);
     }) << "ERROR:\t";
 }
 
