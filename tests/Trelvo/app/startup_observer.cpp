@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSplashScreen>
+#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -137,9 +138,21 @@ private:
             input_.setEnabled(false);
             return;
         }
-        // Closing asks its question in a nested event loop: run it outside this handler.
-        if (QByteArray(buffer, int(count)).trimmed() == "close" && mainWindow() != nullptr)
-            QTimer::singleShot(0, mainWindow(), &QWidget::close);
+        if (QByteArray(buffer, int(count)).trimmed() == "close")
+            QTimer::singleShot(0, this, &StartupObserver::closeMainWindow);
+    }
+
+    // Closing asks its question in a nested event loop, so it runs outside the input handler,
+    // and only once the program's main event loop runs: a window closed while the splash
+    // screen still waits for it would leave the program without a loop to quit.
+    void closeMainWindow()
+    {
+        if (QThread::currentThread()->loopLevel() == 0) {
+            QTimer::singleShot(20, this, &StartupObserver::closeMainWindow);
+            return;
+        }
+        if (mainWindow() != nullptr)
+            mainWindow()->close();
     }
 
     QElapsedTimer sinceStart_;
