@@ -94,6 +94,8 @@ private:
     bool fetchResponse(std::vector<unsigned char>& response);
     // fetchResponse plus the lead-byte check; the register value of a usable answer.
     bool fetchRegisterValue(short& value);
+    // Next register of the bank in nextRegister, or afterBank once all four are done.
+    void advanceInBank(StepFunction nextRegister, StepFunction afterBank);
     Receiver& servedReceiver();
 
     void sendSearchRequest();

@@ -41,12 +41,7 @@ void ReceiverNetwork::readWriteResponse()
     if (!fetchRegisterValue(value))
         return;
     servedReceiver().setRegister(registerIndex, value);
-    if (++registerIndex == registersPerBank) {
-        registerIndex = 0;
-        setStep(&ReceiverNetwork::finishUnitDownload);
-    } else {
-        setStep(&ReceiverNetwork::sendWriteRegister);
-    }
+    advanceInBank(&ReceiverNetwork::sendWriteRegister, &ReceiverNetwork::finishUnitDownload);
 }
 
 void ReceiverNetwork::finishUnitDownload()

@@ -38,6 +38,16 @@ void ReceiverNetwork::sendUnitRequest(void (Receiver::*makeFrame)(std::vector<un
     sendRequest(frame, responseStep, registerErrorMessage);
 }
 
+void ReceiverNetwork::advanceInBank(StepFunction nextRegister, StepFunction afterBank)
+{
+    if (++registerIndex == registersPerBank) {
+        registerIndex = 0;
+        setStep(afterBank);
+    } else {
+        setStep(nextRegister);
+    }
+}
+
 void ReceiverNetwork::sendSearchRequest()
 {
     Receiver unit;
@@ -88,12 +98,7 @@ void ReceiverNetwork::readRegisterResponse()
     if (!fetchRegisterValue(value))
         return;
     servedReceiver().setRegister(registerIndex, value);
-    if (++registerIndex == registersPerBank) {
-        registerIndex = 0;
-        setStep(&ReceiverNetwork::sendReadSensor);
-    } else {
-        setStep(&ReceiverNetwork::sendReadRegister);
-    }
+    advanceInBank(&ReceiverNetwork::sendReadRegister, &ReceiverNetwork::sendReadSensor);
 }
 
 void ReceiverNetwork::sendReadSensor()
@@ -107,12 +112,7 @@ void ReceiverNetwork::readSensorResponse()
     if (!fetchRegisterValue(value))
         return;
     servedReceiver().setSensor(registerIndex, value);
-    if (++registerIndex == registersPerBank) {
-        registerIndex = 0;
-        setStep(&ReceiverNetwork::sendReadAverage);
-    } else {
-        setStep(&ReceiverNetwork::sendReadSensor);
-    }
+    advanceInBank(&ReceiverNetwork::sendReadSensor, &ReceiverNetwork::sendReadAverage);
 }
 
 void ReceiverNetwork::sendReadAverage()
