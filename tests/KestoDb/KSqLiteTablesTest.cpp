@@ -1,7 +1,7 @@
 #include "InjectionCases.h"
-#include "TempFolder.h"
 
 #include <KestoDb/KSqLite.h>
+#include <TemporaryFolder.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -39,7 +39,7 @@ protected:
         return rows;
     }
 
-    TempFolder folder;
+    TemporaryFolder folder;
     KSqLite db;
     std::string basics = "basics";
 };

@@ -1,6 +1,5 @@
-#include "TempFolder.h"
-
 #include <KestoDb/KSqLite.h>
+#include <TemporaryFolder.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -31,7 +30,7 @@ Row singleRow(KSqLite& db, const std::string& sql)
 
 TEST(KSqLite, OpensExistingFilesAndCreatesOnlyOnRequest)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string path = folder.file("db.sqlite");
     KSqLite db;
     db.close(); // never opened: harmless
@@ -76,7 +75,7 @@ TEST(KSqLite, ClosedConnectionRefusesEverything)
 
 TEST(KSqLite, QueryRowsRewindAndResultColumns)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("db.sqlite");
     KSqLite db;
     ASSERT_TRUE(db.open(path.c_str(), true));
@@ -115,7 +114,7 @@ TEST(KSqLite, QueryRowsRewindAndResultColumns)
 
 TEST(KSqLite, CopyDatabaseStepsFivePagesAndReportsProgress)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("source.sqlite");
     KSqLite db;
     ASSERT_TRUE(db.open(path.c_str(), true));
@@ -148,7 +147,7 @@ TEST(KSqLite, CopyDatabaseStepsFivePagesAndReportsProgress)
 
 TEST(KSqLite, FileExistsAndDeleteFile)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string path = folder.file("db.sqlite");
     KSqLite db;
     ASSERT_TRUE(db.open(path.c_str(), true));

@@ -1,11 +1,10 @@
-#include "TempFolder.h"
-
 #include <KestoDb/KTableModel.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <TemporaryFolder.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -76,7 +75,7 @@ std::vector<Lines> readWithPython(const std::vector<std::string>& paths)
 
 TEST(KTableModelCsv, WritesHeaderAndValuesByPosition)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string path = folder.file("table.csv");
     const struct
     {
@@ -109,7 +108,7 @@ TEST(KTableModelCsv, WritesHeaderAndValuesByPosition)
 
 TEST(KTableModelCsv, NothingToWriteOrNowhereToWriteGivesFalse)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string path = folder.file("table.csv");
     KTableModel empty;
     EXPECT_FALSE(empty.exportCsv(path, true));
@@ -133,7 +132,7 @@ TEST(KTableModelCsv, NothingToWriteOrNowhereToWriteGivesFalse)
 
 TEST(KTableModelCsv, AnIndependentReaderGetsBackExactlyTheValues)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::vector<std::string> values{
         "plain",       "comma, inside",      "\"quoted\"", "say \"hi\", then go",
         "line\nbreak", "carriage\r\nreturn", "",           " spaced ",

@@ -1,7 +1,7 @@
 #include "PseudoTerminal.h"
 #include "ScopedEnvironment.h"
-#include "TemporaryFolder.h"
 
+#include <TemporaryFolder.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "ScopedEnvironment.h"
-#include "TemporaryFolder.h"
 
+#include <TemporaryFolder.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <kesto/KSingleInstance.h>

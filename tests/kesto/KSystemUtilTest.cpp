@@ -1,6 +1,6 @@
 #include "ScopedEnvironment.h"
-#include "TemporaryFolder.h"
 
+#include <TemporaryFolder.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <kesto/KSystemUtil.h>
