@@ -22,6 +22,15 @@ bool CsvTarget::open(const std::string& target, std::string& error)
     return true;
 }
 
+bool CsvTarget::openRequested(const CommandLine& line)
+{
+    std::string error;
+    if (!line.has("csv") || open(line.value("csv"), error))
+        return true;
+    std::cerr << "trelvo-cli: " << error << '\n';
+    return false;
+}
+
 bool CsvTarget::good() const
 {
     return file_.is_open() ? file_.good() : std::cout.good();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <TrelvoCli/CommandLine.h>
 #include <TrelvoCli/CsvWriter.h>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,9 @@ class CsvTarget
 public:
     // False with the reason in error when the file cannot be made.
     bool open(const std::string& target, std::string& error);
+    // Opens the target of the command's --csv option, if it has one; false, with the reason
+    // told on stderr, when it cannot be made.
+    bool openRequested(const CommandLine& line);
     bool isOpen() const { return writer_ != nullptr; }
     bool toStandardOutput() const { return isOpen() && !file_.is_open(); }
     CsvWriter& writer() { return *writer_; }

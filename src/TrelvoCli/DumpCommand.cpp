@@ -50,10 +50,8 @@ void writeTable(std::ostream& out, const std::vector<UnitReport>& reports)
 ExitCode DumpCommand::run(CommandLine& line)
 {
     CsvTarget csv;
-    if (std::string error; line.has("csv") && !csv.open(line.value("csv"), error)) {
-        std::cerr << "trelvo-cli: " << error << '\n';
+    if (!csv.openRequested(line))
         return ExitCode::OutputUnwritable;
-    }
     Session session(line.has("verbose"));
     if (const ExitCode opened = session.open(line.value("port")); opened != ExitCode::Success)
         return opened;

@@ -17,10 +17,8 @@ ExitCode PollCommand::run(CommandLine& line)
         return ExitCode::Usage;
     }
     CsvTarget csv;
-    if (std::string error; line.has("csv") && !csv.open(line.value("csv"), error)) {
-        std::cerr << "trelvo-cli: " << error << '\n';
+    if (!csv.openRequested(line))
         return ExitCode::OutputUnwritable;
-    }
 
     Session session(line.has("verbose"));
     if (const ExitCode opened = session.open(line.value("port")); opened != ExitCode::Success)

@@ -124,16 +124,8 @@ TEST(TrelvoCliFailures, ALineThatFallsSilentIsReportedPerUnitAfterOneTimeOut)
     SimulatedLine line(3);
     // After the first pass the line stops answering: the next exchange times out once, the
     // pass it was in counts as the second, and polling ends there.
-    bool silenced = false;
     const ChildRun run = runCli({"poll", "--port", line.device(), "--passes", "2"},
-                                [&](pid_t, const std::string& out) {
-                                    if (!silenced && out.find("pass 1 at") != std::string::npos) {
-                                        line.simulator().stop();
-                                        line.stoppedModel().faults().silent = true;
-                                        line.simulator().start();
-                                        silenced = true;
-                                    }
-                                });
+                                line.silenceWhenOutputShows("pass 1 at"));
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_LT(run.seconds, 15.0) << "one time-out of 5 s, not more";
@@ -154,18 +146,10 @@ TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
 {
     // At the line's pace, so that the silence comes while the first unit is still being read.
     SimulatedLine line(3, {}, true);
-    bool silenced = false;
     const ChildRun run =
         runCli({"configure", "--port", line.device(), "--inertia", "7", "--threshold", "120",
                 "--pulse-length", "1000", "--dead-time", "5000"},
-               [&](pid_t, const std::string& out) {
-                   if (!silenced && out.find("sending") != std::string::npos) {
-                       line.simulator().stop();
-                       line.stoppedModel().faults().silent = true;
-                       line.simulator().start();
-                       silenced = true;
-                   }
-               });
+               line.silenceWhenOutputShows("sending"));
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("no answer from unit "), std::string::npos) << run.err;

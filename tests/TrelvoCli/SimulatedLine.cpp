@@ -35,6 +35,19 @@ ovixsim::DeviceModel& SimulatedLine::stoppedModel()
     return model_;
 }
 
+std::function<void(pid_t, const std::string&)>
+SimulatedLine::silenceWhenOutputShows(std::string marker)
+{
+    return [this, marker = std::move(marker), silenced = false](pid_t,
+                                                                const std::string& out) mutable {
+        if (silenced || out.find(marker) == std::string::npos)
+            return;
+        stoppedModel().faults().silent = true;
+        simulator_.start();
+        silenced = true;
+    };
+}
+
 void SimulatedLine::addAlias(int number, const std::string& target) const
 {
     std::filesystem::create_symlink(target, dataFolder_ + "/com" + std::to_string(number));

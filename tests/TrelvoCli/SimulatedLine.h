@@ -2,7 +2,9 @@
 
 #include <OvixSim/DeviceModel.h>
 #include <OvixSim/PtySimulator.h>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 
 // A line of simulated receiver units on a pseudo-terminal, served from a thread, and a data
 // folder of the program's own (TRELVO_DATA_DIR) for port aliases and the settings file.
@@ -21,6 +23,10 @@ public:
     ovixsim::PtySimulator& simulator() { return simulator_; }
     // The model once serving has stopped (it is not shared with the serving thread).
     ovixsim::DeviceModel& stoppedModel();
+
+    // An output watcher for ChildRun: the first time the child's output shows marker, the line
+    // falls silent.
+    std::function<void(pid_t, const std::string&)> silenceWhenOutputShows(std::string marker);
 
     // The alias comN in the data folder, pointing at target.
     void addAlias(int number, const std::string& target) const;
