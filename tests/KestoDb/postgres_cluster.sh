@@ -6,6 +6,8 @@
 set -eu
 action=$1
 folder=$2
+# The server user may not be allowed into the caller's folder; every path here is absolute.
+cd /
 port=54329
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -32,7 +34,9 @@ case $action in
 start)
     stop_server # a cluster left behind by an interrupted run
     rm -rf "$folder"
-    mkdir -p "$folder/socket"
+    # Not mkdir -p: a folder someone else put there in the meantime is refused, not used.
+    mkdir -m 0700 "$folder"
+    mkdir "$folder/socket"
     if [ ${#folder} -gt 80 ]; then
         echo "socket path too long for a Unix socket: $folder/socket" >&2
         exit 1
@@ -59,7 +63,7 @@ CONF
     ;;
 stop)
     stop_server
-    rm -rf "$folder/data" "$folder/socket"
+    rm -rf "$folder"
     ;;
 *)
     echo "usage: $0 start|stop <folder>" >&2
