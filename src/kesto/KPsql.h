@@ -64,6 +64,9 @@ public:
 private:
     // Runs sql with text parameters bound to $1, $2, ... and holds the result.
     bool queryWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
+    // Runs a statement whose result nobody reads (when its builder succeeded, as built says)
+    // and drops any held result either way; true when it ran.
+    bool runAndClear(bool built, const std::string& command);
     // Keeps a successful result, or frees a failed one; true for success.
     bool hold(pg_result* result);
 

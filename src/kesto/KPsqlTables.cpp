@@ -4,6 +4,13 @@
 
 namespace kesto {
 
+bool KPsql::runAndClear(bool built, const std::string& command)
+{
+    const bool ran = built && query(command);
+    clearResults();
+    return ran;
+}
+
 bool KPsql::getTableExists(std::string& table)
 {
     if (holdsZeroByte(table) ||
@@ -23,27 +30,21 @@ bool KPsql::createDatabase(std::string& name)
     if (holdsZeroByte(name)) {
         return false;
     }
-    const bool created = query("CREATE DATABASE " + quoteIdentifier(name));
-    clearResults();
-    return created;
+    return runAndClear(true, "CREATE DATABASE " + quoteIdentifier(name));
 }
 
 bool KPsql::createTable(std::string& table, std::map<std::string, std::string>* columns, bool flag)
 {
     std::string name = KStringUtil::toLower(table);
     std::string command;
-    const bool created = createTableCmd(&command, name, columns, flag) && query(command);
-    clearResults();
-    return created;
+    return runAndClear(createTableCmd(&command, name, columns, flag), command);
 }
 
 bool KPsql::dropTable(std::string& table)
 {
     std::string name = KStringUtil::toLower(table);
     std::string command;
-    const bool dropped = dropTableCmd(&command, name) && query(command);
-    clearResults();
-    return dropped;
+    return runAndClear(dropTableCmd(&command, name), command);
 }
 
 bool KPsql::getRowExists(std::string& table, std::map<std::string, std::string>* where)
@@ -64,9 +65,7 @@ bool KPsql::insert(std::string& table, std::map<std::string, std::string>* value
     ColumnTypes types;
     lowerCaseKeys(values);
     std::string command;
-    const bool inserted = insertCmd(&command, name, &types, values) && query(command);
-    clearResults();
-    return inserted;
+    return runAndClear(insertCmd(&command, name, &types, values), command);
 }
 
 bool KPsql::update(std::string& table, std::map<std::string, std::string>* values,
@@ -87,10 +86,7 @@ bool KPsql::update(std::string& table, std::map<std::string, std::string>* value
     lowerCaseKeys(values);
     lowerCaseKeys(where);
     std::string command;
-    const bool updated =
-        updateCmd(&command, name, &types, values, where, conjunction) && query(command);
-    clearResults();
-    return updated;
+    return runAndClear(updateCmd(&command, name, &types, values, where, conjunction), command);
 }
 
 bool KPsql::select(std::string& table, std::vector<std::string>* columns,
@@ -109,9 +105,7 @@ bool KPsql::deleteRows(std::string& table, std::map<std::string, std::string>* w
     std::string name = KStringUtil::toLower(table);
     ColumnTypes types;
     std::string command;
-    const bool deleted = deleteRowsCmd(&command, name, &types, where) && query(command);
-    clearResults();
-    return deleted;
+    return runAndClear(deleteRowsCmd(&command, name, &types, where), command);
 }
 
 bool KPsql::getValue(std::string* result, std::string& table, std::string& keyColumn,
