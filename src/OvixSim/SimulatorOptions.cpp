@@ -63,6 +63,7 @@ std::string SimulatorOptions::usage()
            "1)\n"
            "                    vanish[=SECS]    the device disappears after SECS seconds "
            "(default 10)\n"
+           "  --version       print the version\n"
            "  --help          show this text\n";
 }
 
@@ -74,6 +75,8 @@ bool SimulatorOptions::parse(int argc, const char* const argv[], std::string& er
         unsigned long number = 0;
         if (option == "--help" || option == "-h") {
             help = true;
+        } else if (option == "--version") {
+            version = true;
         } else if (option == "--no-pacing") {
             pacing = false;
         } else if (option == "--units") {

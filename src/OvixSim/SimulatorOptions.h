@@ -21,6 +21,7 @@ public:
     Faults faults;
     double vanishAfterSeconds = 0; // 0: the device stays
     bool help = false;
+    bool version = false;
 
 private:
     bool parseFault(const std::string& fault, std::string& error);

@@ -4,6 +4,7 @@
 #include <OvixSim/PortAlias.h>
 #include <OvixSim/PtySimulator.h>
 #include <OvixSim/SimulatorOptions.h>
+#include <TrelvoVersion.h>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -43,6 +44,10 @@ int main(int argc, char* argv[])
     }
     if (options.help) {
         std::cout << ovixsim::SimulatorOptions::usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "ovix-sim " << TRELVO_VERSION << '\n';
         return 0;
     }
 

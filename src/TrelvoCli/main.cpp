@@ -5,13 +5,19 @@
 #include <TrelvoCli/PollCommand.h>
 #include <TrelvoCli/PortsCommand.h>
 #include <TrelvoCli/ScanCommand.h>
+#include <TrelvoVersion.h>
 #include <iostream>
 #include <map>
+#include <string_view>
 
 using namespace trelvocli;
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "trelvo-cli " << TRELVO_VERSION << '\n';
+        return toInt(ExitCode::Success);
+    }
     CommandLine line;
     if (!line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
         std::cerr << "trelvo-cli: " << line.error() << '\n';

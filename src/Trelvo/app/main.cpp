@@ -5,8 +5,11 @@
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QThread>
+#include <TrelvoVersion.h>
+#include <iostream>
 #include <kesto/KSingleInstance.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,7 +25,13 @@ void showSplashMessage(QSplashScreen* splash, const QString& message)
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application object exists, so it works without a display.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "Trelvo " << TRELVO_VERSION << '\n';
+        return 0;
+    }
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(TRELVO_VERSION);
     KWin32SingleInstance singleInstance(singleInstanceKey);
     if (singleInstance.isAnotherInstanceRunning()) {
         QMessageBox::critical(
