@@ -1,9 +1,27 @@
 #include <cerrno>
 #include <cstdlib>
+#include <grp.h>
+#include <kesto/KSystemConfig.h>
 #include <kesto/KSystemUtil.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kesto {
+
+namespace {
+
+// A folder root makes belongs to the serial-port users, as the one the package installs
+// does; root's own group would lock them out of the port setting. False when that fails.
+bool handToSerialPortUsers(const std::string& folder)
+{
+    if (::geteuid() != 0)
+        return true;
+    const struct group* serialPortUsers = ::getgrnam("dialout");
+    return serialPortUsers == nullptr ||
+           ::chown(folder.c_str(), static_cast<uid_t>(-1), serialPortUsers->gr_gid) == 0;
+}
+
+} // namespace
 
 bool KSystemUtil::fileExists(const std::string& path)
 {
@@ -17,7 +35,7 @@ std::string KSystemUtil::machineDataDirectory()
     const char* overridden = std::getenv("TRELVO_DATA_DIR");
     if (overridden != nullptr && *overridden != '\0')
         return overridden;
-    return "/var/lib/trelvo";
+    return KESTO_MACHINE_DATA_DIR;
 }
 
 bool KSystemUtil::makeDirectory(const std::string& path)
@@ -27,11 +45,15 @@ bool KSystemUtil::makeDirectory(const std::string& path)
     for (std::string::size_type slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
         // Group-writable with setgid, so the dialout group shares the port setting. mkdir
-        // drops setgid and applies the umask, hence the chmod of a folder made here.
-        if (::mkdir(prefix.c_str(), 02775) == 0)
+        // drops setgid and applies the umask, hence the chmod of a folder made here; chown
+        // comes first because it clears setgid.
+        if (::mkdir(prefix.c_str(), 02775) == 0) {
+            if (!handToSerialPortUsers(prefix))
+                return false;
             ::chmod(prefix.c_str(), 02775);
-        else if (errno != EEXIST)
+        } else if (errno != EEXIST) {
             return false;
+        }
         if (slash == std::string::npos)
             break;
     }

@@ -10,9 +10,11 @@ class KESTO_EXPORT KSystemUtil
 public:
     // True when the path names an existing file system entry.
     static bool fileExists(const std::string& path);
-    // The per-machine data folder: $TRELVO_DATA_DIR when set, else /var/lib/trelvo.
+    // The per-machine data folder: $TRELVO_DATA_DIR when set, else the one below the install
+    // prefix's state folder (/var/lib/trelvo for /usr).
     static std::string machineDataDirectory();
-    // Creates the folder and its parents (mode 2775 for new ones); true when it exists after.
+    // Creates the folder and its parents (mode 2775 for new ones, group dialout when made by
+    // root); true when it exists after.
     static bool makeDirectory(const std::string& path);
 };
 

@@ -2,6 +2,7 @@
 
 #include <TemporaryFolder.h>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <kesto/KSystemUtil.h>
 #include <string>
@@ -40,11 +41,11 @@ TEST(KSystemUtil, machineDataDirectoryComesFromTheEnvironmentWhenSet)
     }
     {
         ScopedEnvironment empty("TRELVO_DATA_DIR", "");
-        EXPECT_EQ(KSystemUtil::machineDataDirectory(), "/var/lib/trelvo");
+        EXPECT_EQ(KSystemUtil::machineDataDirectory(), TRELVO_MACHINE_DATA_DIR);
     }
     ScopedEnvironment set("TRELVO_DATA_DIR", "x");
     ::unsetenv("TRELVO_DATA_DIR");
-    EXPECT_EQ(KSystemUtil::machineDataDirectory(), "/var/lib/trelvo");
+    EXPECT_EQ(KSystemUtil::machineDataDirectory(), TRELVO_MACHINE_DATA_DIR);
 }
 
 TEST(KSystemUtil, makeDirectoryCreatesMissingParentsGroupWritable)
@@ -70,4 +71,28 @@ TEST(KSystemUtil, makeDirectoryCreatesMissingParentsGroupWritable)
     EXPECT_FALSE(KSystemUtil::makeDirectory(folder.file("plain"))) << "a file is no folder";
     EXPECT_FALSE(KSystemUtil::makeDirectory(folder.file("plain/sub")));
     EXPECT_FALSE(KSystemUtil::makeDirectory(""));
+}
+
+TEST(KSystemUtil, makeDirectoryAsRootHandsNewFoldersToTheSerialPortUsers)
+{
+    const struct group* dialout = ::getgrnam("dialout");
+    if (::geteuid() != 0 || dialout == nullptr)
+        GTEST_SKIP() << "needs root and a dialout group";
+    const gid_t serialPortUsers = dialout->gr_gid;
+    TemporaryFolder folder;
+    const std::string existing = folder.file("lib");
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    const std::string nested = existing + "/trelvo/data";
+
+    ASSERT_TRUE(KSystemUtil::makeDirectory(nested));
+    for (const std::string& created : {existing + "/trelvo", nested}) {
+        SCOPED_TRACE(created);
+        struct stat info = {};
+        ASSERT_EQ(::stat(created.c_str(), &info), 0);
+        EXPECT_EQ(info.st_gid, serialPortUsers);
+        EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(02775)) << "setgid survives";
+    }
+    struct stat before = {};
+    ASSERT_EQ(::stat(existing.c_str(), &before), 0);
+    EXPECT_EQ(before.st_gid, 0u) << "a folder that was already there keeps its group";
 }
