@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Unpacks the Debian packages into a temporary root and uses them from there without any
+# library search path: the programs start, the files a Debian user expects are in place, and a
+# program builds against the development package. The packages come from $TRELVO_PACKAGE_DIR
+# when it holds them, else scripts/package builds them. Skipped (77) without dpkg-deb/fakeroot.
+#   package-test.sh SOURCE_DIR VERSION CONSUMER_DIR
+set -euo pipefail
+source_dir=$1 version=$2 consumer=$3
+for tool in dpkg-deb fakeroot; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+packages=${TRELVO_PACKAGE_DIR:-}
+if [ -z "$packages" ] || ! ls "$packages"/trelvo_*.deb >/dev/null 2>&1; then
+    packages="$work/debs"
+    "$source_dir/scripts/package" --output "$packages"
+fi
+trelvo_deb=$(ls "$packages"/trelvo_"${version}"_*.deb)
+dev_deb=$(ls "$packages"/libkesto-dev_"${version}"_*.deb)
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+unpacked="$work/root"
+for deb in "$trelvo_deb" "$dev_deb"; do dpkg-deb -x "$deb" "$unpacked"; done
+
+for program in Trelvo trelvo-cli ovix-sim; do
+    printed=$(env -u LD_LIBRARY_PATH "$unpacked/usr/bin/$program" --version 2>&1) ||
+        fail "$program --version: $printed"
+    [ "$printed" = "$program $version" ] || fail "$program --version printed '$printed'"
+done
+
+# Where each file belongs: a package and a path below the root.
+expect_in() {
+    local deb=$1 path
+    shift
+    local listing
+    listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for path in "$@"; do
+        grep -qx "\./$path" <<<"$listing" || fail "$(basename "$deb") lacks $path"
+    done
+}
+multiarch=$(ls "$unpacked/usr/lib")
+expect_in "$trelvo_deb" \
+    usr/share/man/man1/trelvo-cli.1.gz usr/share/man/man1/ovix-sim.1.gz \
+    usr/share/man/man1/trelvo.1.gz usr/share/bash-completion/completions/trelvo-cli \
+    usr/share/applications/trelvo.desktop usr/share/trelvo/PraxtorSplash.png \
+    usr/share/icons/hicolor/16x16/apps/trelvo.png usr/share/icons/hicolor/48x48/apps/trelvo.png \
+    usr/share/icons/hicolor/256x256/apps/trelvo.png usr/share/doc/trelvo/copyright \
+    "usr/lib/$multiarch/libkesto.so.1" "usr/lib/$multiarch/libKestoQtExtensions.so.1"
+expect_in "$dev_deb" \
+    usr/include/KestoQtExtensions/KQAbstractTableModel.h usr/include/kesto/kesto_export.h \
+    "usr/lib/$multiarch/cmake/KestoQtExtensions/KestoQtExtensionsConfig.cmake" \
+    "usr/lib/$multiarch/libKestoDb.so" usr/share/doc/libkesto-dev/copyright
+grep -q "Exec=/usr/bin/Trelvo" "$unpacked/usr/share/applications/trelvo.desktop" ||
+    fail "the desktop entry does not start /usr/bin/Trelvo"
+
+depends=$(dpkg-deb -f "$trelvo_deb" Depends)
+for library in libc6 libqt6widgets6 libsqlite3-0 libpq5; do
+    [[ $depends == *"$library"* ]] || fail "trelvo does not depend on $library: $depends"
+done
+[[ $(dpkg-deb -f "$dev_deb" Depends) == *"trelvo (= $version)"* ]] ||
+    fail "libkesto-dev does not depend on this trelvo"
+dpkg-deb -e "$trelvo_deb" "$work/control"
+grep -q "install -d -o root -g dialout -m 2775 /var/lib/trelvo" "$work/control/postinst" ||
+    fail "the post-install step does not make the data folder"
+
+cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$unpacked/usr" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$work/consumer" >/dev/null ||
+    fail "a program does not build against the unpacked libkesto-dev"
+printed=$(env -u LD_LIBRARY_PATH "$work/consumer/kesto-consumer" 2>&1) || true
+[ "$printed" = "rows=1 Unit=7" ] || fail "the program built against the packages printed '$printed'"
+
+[ "$failures" -eq 0 ] && echo "packages unpack and run"
+exit $((failures > 0))
