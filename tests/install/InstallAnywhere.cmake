@@ -16,6 +16,10 @@ function(run_checked what)
 endfunction()
 
 run_checked("installing to ${prefix}" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+# The data folder compiled in belongs to the configured prefix, outside this one: left alone.
+if(NOT output MATCHES "Data folder: not created")
+    message(FATAL_ERROR "an installation to another prefix made the data folder:\n${output}")
+endif()
 
 run_checked("installed trelvo-cli --version" "${prefix}/bin/trelvo-cli" --version)
 if(NOT output STREQUAL "trelvo-cli ${EXPECTED_VERSION}\n")
