@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
@@ -152,6 +153,29 @@ inline double median(std::vector<double> values)
     }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// What to measure: "[--repeats N] [rows ...]" from argv[first] on.
+struct Plan
+{
+    int repeats = 3;
+    std::vector<long> sizes;
+};
+
+inline Plan planOf(int argc, char** argv, int first)
+{
+    Plan plan;
+    for (int arg = first; arg < argc; ++arg) {
+        if (std::string(argv[arg]) == "--repeats" && arg + 1 < argc) {
+            plan.repeats = std::atoi(argv[++arg]);
+        } else {
+            plan.sizes.push_back(std::atol(argv[arg]));
+        }
+    }
+    if (plan.sizes.empty()) {
+        plan.sizes = {10000, 100000, 1000000};
+    }
+    return plan;
 }
 
 inline long fileSize(const std::string& path)

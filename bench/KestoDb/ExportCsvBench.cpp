@@ -108,18 +108,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
         return measureLoadAndExport(argv[2], argv[3]);
     }
-    int repeats = 3;
-    std::vector<long> sizes;
-    for (int arg = 1; arg < argc; ++arg) {
-        if (std::strcmp(argv[arg], "--repeats") == 0 && arg + 1 < argc) {
-            repeats = std::atoi(argv[++arg]);
-        } else {
-            sizes.push_back(std::atol(argv[arg]));
-        }
-    }
-    if (sizes.empty()) {
-        sizes = {10000, 100000, 1000000};
-    }
+    const bench::Plan plan = bench::planOf(argc, argv, 1);
     std::string folder = (std::filesystem::temp_directory_path() / "kestodb-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -128,16 +117,16 @@ int main(int argc, char** argv)
     const std::string ownCsv = folder + "/own.csv";
     const std::string shellCsv = folder + "/shell.csv";
 
-    std::printf("12 columns, medians of %d, each measurement in a fresh process\n", repeats);
+    std::printf("12 columns, medians of %d, each measurement in a fresh process\n", plan.repeats);
     int status = 0;
-    for (const long rows : sizes) {
+    for (const long rows : plan.sizes) {
         const std::string dbPath = folder + "/bench-" + std::to_string(rows) + ".sqlite";
         if (!buildSource(dbPath, rows)) {
             std::fprintf(stderr, "could not build the source table\n");
             return 1;
         }
         Sample sample;
-        for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (int repeat = 0; repeat < plan.repeats; ++repeat) {
             const bench::Figures own = bench::measureInChild({"--measure", dbPath, ownCsv});
             const bench::Figures huge =
                 bench::measureInChild({"--measure", dbPath, ownCsv}, bench::hugePageHeap);

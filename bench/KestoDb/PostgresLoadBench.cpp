@@ -87,19 +87,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string conninfo = argv[1];
-    int repeats = 3;
-    std::vector<long> sizes;
-    for (int arg = 2; arg < argc; ++arg) {
-        if (std::strcmp(argv[arg], "--repeats") == 0 && arg + 1 < argc) {
-            repeats = std::atoi(argv[++arg]);
-        } else {
-            sizes.push_back(std::atol(argv[arg]));
-        }
-    }
-    if (sizes.empty()) {
-        sizes = {10000, 100000, 1000000};
-    }
-    const long largest = *std::max_element(sizes.begin(), sizes.end());
+    const bench::Plan plan = bench::planOf(argc, argv, 2);
+    const long largest = *std::max_element(plan.sizes.begin(), plan.sizes.end());
     kesto::KPsql db;
     if (!db.connect(conninfo) ||
         !db.query("SET client_min_messages TO warning; DROP TABLE IF EXISTS bench_rows; "
@@ -118,11 +107,11 @@ int main(int argc, char** argv)
         (std::filesystem::temp_directory_path() / ("kestodb-bench-" + std::to_string(getpid())))
             .string() +
         ".csv";
-    std::printf("12 columns, medians of %d, each load in a fresh process\n", repeats);
+    std::printf("12 columns, medians of %d, each load in a fresh process\n", plan.repeats);
     int status = 0;
-    for (const long rows : sizes) {
+    for (const long rows : plan.sizes) {
         Sample sample;
-        for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (int repeat = 0; repeat < plan.repeats; ++repeat) {
             const bench::Figures own =
                 bench::measureInChild({"--measure", conninfo, std::to_string(rows)});
             const bench::Figures huge = bench::measureInChild(
