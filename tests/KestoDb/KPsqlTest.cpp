@@ -252,7 +252,10 @@ TEST_F(KPsqlTest, RowsArriveOneAtATime)
 // test's time-out.
 TEST_F(KPsqlTest, AnAbandonedStreamIsCancelledAndTheConnectionGoesOn)
 {
-    const std::string endless = "SELECT n FROM generate_series(1, 100000000) n";
+    // A join of two short series streams; one long series would be gathered up before its
+    // first row.
+    const std::string endless =
+        "SELECT a * 10000 + b FROM generate_series(1, 10000) a, generate_series(1, 10000) b";
     ASSERT_TRUE(db.queryByRow(endless));
     EXPECT_EQ(db.nextRow(), KPsql::RowFetch::Row);
     EXPECT_EQ(rowsOf("SELECT 2 AS b"), (Rows{{{"b", "2"}}})) << "a new statement replaces it";
