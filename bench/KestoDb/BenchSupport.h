@@ -1,13 +1,21 @@
 #pragma once
 
-// Small helpers shared by the KestoDb benchmarks: a wall clock, the process's memory figures
-// and running an outside program with its output sent to a file (no shell involved).
+// Small helpers shared by the KestoDb benchmarks: a wall clock, the process's memory figures,
+// running an outside program with its output sent to a file (no shell involved), and measuring
+// in a fresh copy of the benchmark itself, so that heap freed by an earlier step never counts.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
+#include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -35,10 +43,29 @@ inline long statusKilobytes(const std::string& field)
     return -1;
 }
 
-// Runs argv[0] (looked up in PATH) with standard output written to outputPath; the elapsed
-// wall time in seconds, or a negative value when the program failed.
-inline double runToFile(const std::vector<std::string>& argv, const std::string& outputPath)
+// How a program run went: wall time, the CPU time it used itself (user + system, so a busy
+// machine's waiting does not count) and its peak resident memory, all from the kernel.
+struct Run
 {
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long peakKilobytes = 0;
+};
+
+// Runs argv[0] (looked up in PATH) with standard output written to outputPath; extraEnvironment
+// ("NAME=value" entries) is added to this process's environment.
+inline Run runToFile(const std::vector<std::string>& argv, const std::string& outputPath,
+                     const std::vector<std::string>& extraEnvironment = {})
+{
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.push_back(*entry);
+    }
+    for (const auto& entry : extraEnvironment) {
+        environment.push_back(const_cast<char*>(entry.c_str()));
+    }
+    environment.push_back(nullptr);
     std::vector<char*> args;
     for (const auto& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -51,13 +78,104 @@ inline double runToFile(const std::vector<std::string>& argv, const std::string&
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = -1;
-    const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    rusage usage{};
+    Run run;
+    const bool started =
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (!started || wait4(pid, &status, 0, &usage) != pid) {
+        return run;
+    }
+    run.seconds = secondsSince(start);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto seconds = [](const timeval& time) {
+        return time.tv_sec + time.tv_usec / 1e6;
+    };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
+}
+
+// Heap bytes in use right now (chunk overhead included): the delta around building a table is
+// the table's own size, whatever the allocator keeps in reserve.
+inline double heapBytes()
+{
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
+// What a measuring child reports: one "name value" line a figure.
+using Figures = std::map<std::string, double>;
+
+inline void report(const Figures& figures)
+{
+    for (const auto& [name, value] : figures) {
+        std::printf("%s %.17g\n", name.c_str(), value);
+    }
+}
+
+// Runs this benchmark again with the arguments and reads the figures it reports, with its CPU
+// time ("cpu") and peak resident memory ("peak_rss_kb"); empty when the child failed.
+inline Figures measureInChild(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& extraEnvironment = {})
+{
+    std::vector<std::string> argv{"/proc/self/exe"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    char output[] = "/tmp/kestodb-bench-figures-XXXXXX";
+    const int fd = mkstemp(output);
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    Figures figures;
+    const Run run = runToFile(argv, output, extraEnvironment);
+    if (run.ok) {
+        std::ifstream in(output);
+        std::string name;
+        double value = 0;
+        while (in >> name >> value) {
+            figures[name] = value;
+        }
+        figures["cpu"] = run.cpuSeconds;
+        figures["peak_rss_kb"] = static_cast<double>(run.peakKilobytes);
+    }
+    std::remove(output);
+    return figures;
+}
+
+// Lets glibc back the heap with transparent huge pages: a table of a million rows touches
+// about 1.4 GB, and with 4 kB pages the kernel's page faults are most of the load time.
+inline const std::vector<std::string> hugePageHeap{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) {
         return -1.0;
     }
-    return secondsSince(start);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// What to measure: "[--repeats N] [rows ...]" from argv[first] on.
+struct Plan
+{
+    int repeats = 3;
+    std::vector<long> sizes;
+};
+
+inline Plan planOf(int argc, char** argv, int first)
+{
+    Plan plan;
+    for (int arg = first; arg < argc; ++arg) {
+        if (std::string(argv[arg]) == "--repeats" && arg + 1 < argc) {
+            plan.repeats = std::atoi(argv[++arg]);
+        } else {
+            plan.sizes.push_back(std::atol(argv[arg]));
+        }
+    }
+    if (plan.sizes.empty()) {
+        plan.sizes = {10000, 100000, 1000000};
+    }
+    return plan;
 }
 
 inline long fileSize(const std::string& path)

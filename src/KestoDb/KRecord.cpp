@@ -1,6 +1,8 @@
 #include <KestoDb/KRecord.h>
+#include <algorithm>
 #include <iterator>
 #include <kesto/KStringUtil.h>
+#include <utility>
 
 namespace kesto {
 
@@ -16,9 +18,28 @@ template <typename Map> auto pairAt(Map& values, int index)
     return it;
 }
 
+bool isLowerCase(const std::string& name)
+{
+    return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 } // namespace
 
 KRecord::KRecord() = default;
+
+KRecord::KRecord(std::map<std::string, std::string> values) : values_(std::move(values))
+{
+    if (std::all_of(values_.begin(), values_.end(),
+                    [](const auto& pair) { return isLowerCase(pair.first); })) {
+        return;
+    }
+    std::map<std::string, std::string> given = std::move(values_);
+    values_.clear();
+    for (auto& [name, value] : given) {
+        values_.insert_or_assign(KStringUtil::toLower(name), std::move(value));
+    }
+}
+
 KRecord::KRecord(const KRecord& other) = default;
 KRecord::KRecord(KRecord&& other) noexcept = default;
 KRecord& KRecord::operator=(const KRecord& other) = default;

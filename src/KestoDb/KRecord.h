@@ -6,12 +6,17 @@
 
 namespace kesto {
 
+class KTableModel;
+
 // One row of text values. Keys are kept in lower case, so a name reaches its value whatever its
 // case; positions are places in the sorted key order, not the order in which values were set.
 class KESTODB_EXPORT KRecord
 {
 public:
     KRecord();
+    // Takes the pairs over without copying them. Keys not yet in lower case are lower-cased; of
+    // two names equal but for case the later in the map's order wins, as when set one by one.
+    explicit KRecord(std::map<std::string, std::string> values);
     KRecord(const KRecord& other);
     KRecord(KRecord&& other) noexcept;
     KRecord& operator=(const KRecord& other);
@@ -30,6 +35,9 @@ public:
     void getValuesAsMap(std::map<std::string, std::string>* out) const;
 
 private:
+    // The table writes its rows out by walking each map once instead of position by position.
+    friend class KTableModel;
+
     std::map<std::string, std::string> values_;
 };
 

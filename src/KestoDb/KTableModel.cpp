@@ -30,6 +30,11 @@ void KTableModel::addRecord(KRecord* record)
     records_.push_back(std::move(copy));
 }
 
+void KTableModel::addRecord(KRecord&& record)
+{
+    records_.push_back(std::move(record));
+}
+
 void KTableModel::insertRecord(long index, KRecord* record)
 {
     if (record == nullptr) {

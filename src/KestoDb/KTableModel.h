@@ -23,6 +23,8 @@ public:
 
     // Appends a copy; the record may itself be a row of this table. Null does nothing.
     void addRecord(KRecord* record);
+    // Appends the record itself, moved in rather than copied.
+    void addRecord(KRecord&& record);
     // Inserts a copy before row index when index is below rowCount() - 1, else appends it.
     void insertRecord(long index, KRecord* record);
     void deleteRecord(long index);

@@ -4,7 +4,7 @@
 
 namespace kesto {
 
-KPsql::KPsql() : connection_(nullptr), result_(nullptr)
+KPsql::KPsql() : connection_(nullptr), result_(nullptr), streaming_(false)
 {}
 KPsql::KPsql(const KPsql& other) = default;
 KPsql& KPsql::operator=(const KPsql& other) = default;
@@ -59,7 +59,7 @@ bool KPsql::queryWithParameters(const std::string& sql, const std::vector<std::s
 bool KPsql::hold(pg_result* result)
 {
     const ExecStatusType status = PQresultStatus(result);
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_SINGLE_TUPLE) {
         result_ = result;
         return true;
     }
@@ -92,13 +92,10 @@ bool KPsql::getRow(std::map<std::string, std::string>* row, long index)
         return false;
     }
     row->clear();
-    const int rowIndex = static_cast<int>(index);
     const int columns = PQnfields(result_);
     for (int column = 0; column < columns; ++column) {
         // emplace keeps the first of two columns with the same name, as KSqLite does.
-        row->emplace(PQfname(result_, column),
-                     std::string(PQgetvalue(result_, rowIndex, column),
-                                 static_cast<std::size_t>(PQgetlength(result_, rowIndex, column))));
+        row->emplace(PQfname(result_, column), fieldText(index, column));
     }
     return true;
 }
@@ -107,6 +104,75 @@ void KPsql::clearResults()
 {
     PQclear(result_);
     result_ = nullptr;
+    if (streaming_) {
+        // Without the cancel the server would still send every remaining row to be dropped.
+        if (PGcancel* cancel = PQgetCancel(connection_)) {
+            char reason[256];
+            PQcancel(cancel, reason, sizeof reason);
+            PQfreeCancel(cancel);
+        }
+        drainResults();
+    }
+}
+
+void KPsql::drainResults()
+{
+    while (pg_result* result = PQgetResult(connection_)) {
+        PQclear(result);
+    }
+    streaming_ = false;
+}
+
+bool KPsql::queryByRow(const std::string& sql)
+{
+    clearResults();
+    if (connection_ == nullptr || PQsendQuery(connection_, sql.c_str()) == 0) {
+        return false;
+    }
+    PQsetSingleRowMode(connection_);
+    streaming_ = true;
+    if (!hold(PQgetResult(connection_))) {
+        drainResults();
+        return false;
+    }
+    return true;
+}
+
+KPsql::RowFetch KPsql::nextRow()
+{
+    if (!streaming_) {
+        return RowFetch::End;
+    }
+    // A held result that is not a single row closed its statement; what follows is the next one.
+    bool statementDone = PQresultStatus(result_) != PGRES_SINGLE_TUPLE;
+    PQclear(result_);
+    result_ = nullptr;
+    pg_result* next = PQgetResult(connection_);
+    if (!statementDone && next != nullptr && PQresultStatus(next) == PGRES_TUPLES_OK) {
+        PQclear(next); // the empty result that follows a statement's last row
+        next = PQgetResult(connection_);
+        statementDone = true;
+    }
+    if (next == nullptr) {
+        streaming_ = false;
+        return RowFetch::End;
+    }
+    if (!hold(next)) {
+        drainResults();
+        return RowFetch::Failed;
+    }
+    return statementDone ? RowFetch::NextStatement : RowFetch::Row;
+}
+
+std::string_view KPsql::fieldText(long row, int column) const
+{
+    if (result_ == nullptr || row < 0 || row >= PQntuples(result_) || column < 0 ||
+        column >= PQnfields(result_)) {
+        return {};
+    }
+    const int rowIndex = static_cast<int>(row);
+    return {PQgetvalue(result_, rowIndex, column),
+            static_cast<std::size_t>(PQgetlength(result_, rowIndex, column))};
 }
 
 } // namespace kesto

@@ -4,6 +4,7 @@
 #include <kesto/kesto_export.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pg_conn;
@@ -59,7 +60,27 @@ public:
     bool getColumnName(std::string* name, int column);
     // The row as column name to text; a SQL NULL reads as an empty string.
     bool getRow(std::map<std::string, std::string>* row, long index);
+    // Releases the held result; a statement still delivering rows is cancelled.
     void clearResults();
+
+    // What nextRow() found: a further row of the same statement, the first result of the next
+    // statement of the text (with its own columns), the end, or a statement that broke off.
+    enum class RowFetch
+    {
+        Row,
+        NextStatement,
+        End,
+        Failed
+    };
+    // Runs sql and has its rows handed over one at a time as they arrive, so that no whole
+    // result is ever held. True when the statement was accepted: its column names can then be
+    // read, and the held result is its first row (or no row at all).
+    bool queryByRow(const std::string& sql);
+    // Replaces the held result with the next one of the statement started by queryByRow().
+    RowFetch nextRow();
+    // A field of the held result, valid until the result changes; empty for SQL NULL or a
+    // place outside the result.
+    std::string_view fieldText(long row, int column) const;
 
 private:
     // Runs sql with text parameters bound to $1, $2, ... and holds the result.
@@ -70,8 +91,13 @@ private:
     // Keeps a successful result, or frees a failed one; true for success.
     bool hold(pg_result* result);
 
+    // Frees the results that libpq still holds for the running statement.
+    void drainResults();
+
     pg_conn* connection_;
     pg_result* result_;
+    // A statement started by queryByRow() still has results to deliver.
+    bool streaming_;
 };
 
 } // namespace kesto

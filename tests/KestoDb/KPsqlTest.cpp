@@ -195,3 +195,72 @@ TEST_F(KPsqlTest, HostileTextIsStoredAndMatchedLiterallyAndNeverRuns)
         return heldRows();
     });
 }
+
+TEST_F(KPsqlTest, RowsArriveOneAtATime)
+{
+    using Fetch = KPsql::RowFetch;
+    EXPECT_EQ(db.nextRow(), Fetch::End) << "nothing running";
+    ASSERT_TRUE(db.queryByRow("SELECT n, NULL AS e FROM generate_series(1, 3) n ORDER BY n"));
+    EXPECT_EQ(db.columnCount(), 2);
+    std::vector<std::string> values;
+    std::vector<Fetch> fetches;
+    for (;;) {
+        EXPECT_EQ(db.rowCount(), 1);
+        values.emplace_back(db.fieldText(0, 0));
+        EXPECT_EQ(db.fieldText(0, 1), "") << "NULL";
+        EXPECT_EQ(db.fieldText(1, 0), "") << "outside the result";
+        EXPECT_EQ(db.fieldText(0, -1), "");
+        fetches.push_back(db.nextRow());
+        if (fetches.back() != Fetch::Row) {
+            break;
+        }
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(fetches, (std::vector<Fetch>{Fetch::Row, Fetch::Row, Fetch::End}));
+    EXPECT_EQ(db.rowCount(), 0);
+
+    ASSERT_TRUE(db.queryByRow("SELECT 1 AS a WHERE false"));
+    EXPECT_EQ(db.columnCount(), 1) << "the columns of a result without rows";
+    EXPECT_EQ(db.rowCount(), 0);
+    EXPECT_EQ(db.nextRow(), Fetch::End);
+
+    ASSERT_TRUE(db.queryByRow("SELECT 1 AS a; SELECT 2 AS b; SELECT 3 AS c WHERE false"));
+    EXPECT_EQ(db.fieldText(0, 0), "1");
+    EXPECT_EQ(db.nextRow(), Fetch::NextStatement);
+    std::string name;
+    EXPECT_TRUE(db.getColumnName(&name, 0));
+    EXPECT_EQ(name, "b");
+    EXPECT_EQ(db.fieldText(0, 0), "2");
+    EXPECT_EQ(db.nextRow(), Fetch::NextStatement);
+    EXPECT_EQ(db.rowCount(), 0);
+    EXPECT_TRUE(db.getColumnName(&name, 0));
+    EXPECT_EQ(name, "c");
+    EXPECT_EQ(db.nextRow(), Fetch::End);
+
+    EXPECT_FALSE(db.queryByRow("SELEKT nonsense"));
+    EXPECT_EQ(db.rowCount(), 0);
+    ASSERT_TRUE(db.queryByRow("SELECT 10 / (3 - n) FROM generate_series(1, 5) n"));
+    Fetch fetch = Fetch::Row;
+    while (fetch == Fetch::Row) {
+        fetch = db.nextRow();
+    }
+    EXPECT_EQ(fetch, Fetch::Failed) << "division by zero on the third row";
+    EXPECT_EQ(rowsOf("SELECT 1 AS a"), (Rows{{{"a", "1"}}})) << "the connection goes on";
+}
+
+// Without the cancel the connection would first read a hundred million rows, far past the
+// test's time-out.
+TEST_F(KPsqlTest, AnAbandonedStreamIsCancelledAndTheConnectionGoesOn)
+{
+    // A join of two short series streams; one long series would be gathered up before its
+    // first row.
+    const std::string endless =
+        "SELECT a * 10000 + b FROM generate_series(1, 10000) a, generate_series(1, 10000) b";
+    ASSERT_TRUE(db.queryByRow(endless));
+    EXPECT_EQ(db.nextRow(), KPsql::RowFetch::Row);
+    EXPECT_EQ(rowsOf("SELECT 2 AS b"), (Rows{{{"b", "2"}}})) << "a new statement replaces it";
+    ASSERT_TRUE(db.queryByRow(endless));
+    db.clearResults();
+    EXPECT_EQ(db.nextRow(), KPsql::RowFetch::End);
+    EXPECT_EQ(rowsOf("SELECT 3 AS c"), (Rows{{{"c", "3"}}}));
+}

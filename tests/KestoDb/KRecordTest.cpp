@@ -96,3 +96,28 @@ TEST(KRecord, GetValuesAsMapReplacesTheTargetAndCopiesAreIndependent)
     copy = record;
     EXPECT_EQ(copy.value(&name), "3");
 }
+
+TEST(KRecord, TakesAWholeMapOverWithLowerCaseKeys)
+{
+    using Pairs = std::map<std::string, std::string>;
+    const struct
+    {
+        Pairs given;
+        Pairs expected;
+    } cases[] = {
+        {{}, {}},
+        {{{"offset", "12"}, {"scale", "3"}}, {{"offset", "12"}, {"scale", "3"}}},
+        {{{"Offset", "12"}, {"SCALE", "3"}}, {{"offset", "12"}, {"scale", "3"}}},
+        // "A" sorts before "a": as when set one by one in the map's order, the later wins.
+        {{{"A", "upper"}, {"a", "lower"}, {"b", "2"}}, {{"a", "lower"}, {"b", "2"}}},
+        {{{"Name", "caf\xc3\xa9"}, {"\xc3\x89t\xc3\xa9", "x"}},
+         {{"name", "caf\xc3\xa9"}, {"\xc3\x89t\xc3\xa9", "x"}}},
+    };
+    for (const auto& c : cases) {
+        const KRecord taken(c.given);
+        EXPECT_EQ(pairsOf(taken), c.expected);
+        EXPECT_EQ(pairsOf(taken), pairsOf(makeRecord(c.given))) << "the same as set one by one";
+    }
+    const std::string name = "SCALE";
+    EXPECT_EQ(KRecord(Pairs{{"Scale", "3"}}).value(&name), "3");
+}

@@ -162,3 +162,34 @@ TEST(KTableModelCsv, AnIndependentReaderGetsBackExactlyTheValues)
     }
     EXPECT_EQ(readWithPython(paths), expected);
 }
+
+// The check for quoting reads a field eight bytes at a time: put each special byte at every place
+// of fields ending before, at and after a word's end, beside bytes that differ from a special one
+// only in the high bit or the lowest bits, which must not be taken for it.
+TEST(KTableModelCsv, QuotesAFieldExactlyWhenASpecialByteStandsAnywhereInIt)
+{
+    const std::string specials = ",\"\r\n";
+    const std::string lookalikes = "\xac\xa2\x8d\x8a+-#!\x0b\x0c\x0e\xff";
+    std::vector<Row> rows;
+    std::string expected = "v\n";
+    for (std::size_t size = 1; size <= 25; ++size) {
+        for (std::size_t place = 0; place < size; ++place) {
+            for (const char c : specials + lookalikes) {
+                std::string field(size, c == '\xff' ? 'x' : '\xff');
+                field[place] = c;
+                rows.push_back({{"v", field}});
+                if (specials.find(c) == std::string::npos) {
+                    expected += field + "\n";
+                } else {
+                    const std::string doubled = c == '"' ? "\"\"" : std::string(1, c);
+                    expected +=
+                        "\"" + field.substr(0, place) + doubled + field.substr(place + 1) + "\"\n";
+                }
+            }
+        }
+    }
+    TemporaryFolder folder;
+    std::string path = folder.file("table.csv");
+    ASSERT_TRUE(tableOf(rows).exportCsv(path, false));
+    EXPECT_EQ(contentOf(path), expected);
+}

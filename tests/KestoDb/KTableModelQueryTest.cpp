@@ -97,3 +97,44 @@ TEST_F(KTableModelQuery, LoadResultSetTakesTheHeldResultAndLeavesColumnsAlone)
     ASSERT_TRUE(table.loadResultSet());
     EXPECT_EQ(table.rowCount(), 0);
 }
+
+TEST_F(KTableModelQuery, RowsStreamInAndTheLastStatementOfATextStays)
+{
+    KTableModel table;
+    table.attachDbms(&db);
+    ASSERT_TRUE(table.query(std::string("SELECT n AS \"N\", lpad('', n % 40, 'x') AS pad "
+                                        "FROM generate_series(1, 5000) n ORDER BY n")));
+    ASSERT_EQ(table.rowCount(), 5000);
+    const Rows rows = rowsOf(table);
+    for (const long n : {1L, 39L, 40L, 4999L, 5000L}) {
+        EXPECT_EQ(rows[n - 1], (Row{{"n", std::to_string(n)}, {"pad", std::string(n % 40, 'x')}}));
+    }
+
+    const struct
+    {
+        std::string sql;
+        int columns;
+        Rows rows;
+    } texts[] = {
+        {"SELECT 1 AS a; SELECT n AS b, n * 2 AS \"C\" FROM generate_series(1, 2) n ORDER BY n",
+         2,
+         {{{"b", "1"}, {"c", "2"}}, {{"b", "2"}, {"c", "4"}}}},
+        {"SELECT 1 AS a; SELECT 1 AS z WHERE false", 1, {}},
+        {"SELECT 1 AS a; SET search_path TO kestodb_test", 0, {}},
+    };
+    for (const auto& text : texts) {
+        ASSERT_TRUE(table.query(text.sql)) << text.sql;
+        EXPECT_EQ(table.colCount(), text.columns) << text.sql;
+        EXPECT_EQ(rowsOf(table), text.rows) << text.sql;
+    }
+}
+
+TEST_F(KTableModelQuery, AStatementThatBreaksOffGivesFalseAndTheConnectionGoesOn)
+{
+    KTableModel table;
+    table.attachDbms(&db);
+    EXPECT_FALSE(table.query(std::string("SELECT 10 / (3 - n) AS q FROM generate_series(1, 5) n")));
+    EXPECT_EQ(db.rowCount(), 0);
+    ASSERT_TRUE(table.query(std::string("SELECT 1 AS a")));
+    EXPECT_EQ(rowsOf(table), (Rows{{{"a", "1"}}}));
+}

@@ -1,7 +1,9 @@
 #include <KestoDb/KTableModel.h>
 #include <gtest/gtest.h>
 #include <kesto/KPsql.h>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kesto::KRecord;
@@ -133,6 +135,19 @@ TEST(KTableModel, RowsAreCopiesEvenOfTheTablesOwnRows)
     const std::string key = "id", changed = "y";
     outside.value(&key, &changed);
     EXPECT_EQ(table.getIterator()->value(&key), "x");
+}
+
+TEST(KTableModel, MovedInRecordsAreAppendedWhole)
+{
+    KTableModel table;
+    table.addRecord(rowNamed("a"));
+    table.addRecord(KRecord(std::map<std::string, std::string>{{"ID", "b"}}));
+    // The table's own first row, moved in while the storage grows under it.
+    table.addRecord(std::move(*table.getIterator()));
+    const std::vector<std::string> ids = idsOf(table);
+    ASSERT_EQ(ids.size(), 3U);
+    EXPECT_EQ(ids[1], "b");
+    EXPECT_EQ(ids[2], "a");
 }
 
 TEST(KTableModel, CopiesShareTheConnectionButNotTheRows)
