@@ -24,7 +24,7 @@ public:
         // since the latest state of the line matters most.
         std::size_t capacity = 200000;
         // Reports per transaction, so that one write never holds the line for long.
-        std::size_t batchSize = 2000;
+        std::size_t batchSize = 500;
         Clock::duration interval = std::chrono::seconds(1);
         Clock::duration firstRetry = std::chrono::milliseconds(500);
         Clock::duration longestRetry = std::chrono::seconds(30);
