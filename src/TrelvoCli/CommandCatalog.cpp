@@ -79,10 +79,10 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          {}},
         {"history",
          "print the unit reports kept in a database",
-         "Reads back the unit reports that poll --db kept, oldest first: a text table, or CSV.\n"
-         "--port matches the port name as it was logged.",
+         "Reads back the unit reports that poll --db kept, oldest first: a text table, or CSV.",
          {"db", "station", "port", "unit", "since", "until", "csv", "help"},
-         {"db"}},
+         {"db"},
+         {{"port", "only the readings of port P, named as when they were kept"}}},
         {"find",
          "find the serial lines where receivers answer",
          "Sends the search request at 19200 baud to every serial device of this machine, all\n"
@@ -155,6 +155,9 @@ std::string CommandCatalog::commandHelp(const CommandInfo& info)
             word += " " + described->valueName;
         word.resize(std::max<std::size_t>(word.size() + 2, 22), ' ');
         std::string help = described->help;
+        for (const auto& [option, ownText] : info.ownHelp)
+            if (option == name)
+                help = ownText;
         for (std::size_t at = help.find('\n'); at != std::string::npos;
              at = help.find('\n', at + 1))
             help.insert(at + 1, std::string(24, ' '));

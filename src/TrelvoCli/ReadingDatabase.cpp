@@ -1,6 +1,7 @@
 #include <KestoDb/KSqLite.h>
 #include <TrelvoCli/ReadingDatabase.h>
 #include <TrelvoCli/TimeStamp.h>
+#include <cstring>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
 #include <map>
@@ -57,6 +58,19 @@ std::optional<UnitReading> readingOf(const Row& row)
     return reading;
 }
 
+// libpq waits for an unreachable server as long as the operating system lets it, which would
+// hold the line for minutes; unless the URI says otherwise, give up after a few seconds.
+std::string withTimeouts(std::string uri)
+{
+    const std::pair<const char*, const char*> defaults[] = {{"connect_timeout", "3"},
+                                                            {"tcp_user_timeout", "5000"}};
+    for (const auto& [name, value] : defaults)
+        if (uri.find(std::string(name) + "=") == std::string::npos)
+            uri +=
+                (uri.find('?') == std::string::npos ? "?" : "&") + std::string(name) + "=" + value;
+    return uri;
+}
+
 std::string quoted(const char* name)
 {
     return kesto::KSqlBase::quoteIdentifier(name);
@@ -81,7 +95,7 @@ bool ReadingDatabase::open(const std::string& target, bool create, std::string& 
     close();
     if (isServerTarget(target)) {
         server_ = std::make_unique<kesto::KPsql>();
-        if (!server_->connect(target)) {
+        if (!server_->connect(withTimeouts(target))) {
             error = "cannot connect to the PostgreSQL server";
             server_.reset();
             return false;

@@ -68,3 +68,12 @@ TEST(TrelvoCliHistory, PrintsTheKeptReportsFilteredAsTableOrCsv)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.sqlite"), std::string::npos) << missing.err;
 }
+
+TEST(TrelvoCliHistory, HelpSaysWhatPortFiltersHere)
+{
+    const ChildRun run = runCli({"history", "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("--port P"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("only the readings of port P"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("stored port"), std::string::npos) << "poll's meaning of --port";
+}
