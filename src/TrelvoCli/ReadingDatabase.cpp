@@ -1,10 +1,10 @@
 #include <KestoDb/KSqLite.h>
 #include <TrelvoCli/ReadingDatabase.h>
 #include <TrelvoCli/TimeStamp.h>
-#include <cstring>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
 #include <map>
+#include <utility>
 
 namespace trelvocli {
 
