@@ -59,6 +59,22 @@ bool KSqLite::query(const std::string& sql)
     return prepare(sql);
 }
 
+bool KSqLite::query(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    if (!prepare(sql)) {
+        return false;
+    }
+    for (std::size_t index = 0; index < parameters.size(); ++index) {
+        const std::string& value = parameters[index];
+        if (sqlite3_bind_text(statement_, static_cast<int>(index + 1), value.data(),
+                              static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            finalizeStatement();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool KSqLite::getNextResult(std::map<std::string, std::string>* row)
 {
     if (row == nullptr || statement_ == nullptr || sqlite3_step(statement_) != SQLITE_ROW) {
@@ -148,15 +164,7 @@ bool KSqLite::prepare(const std::string& sql)
 
 bool KSqLite::prepareWithName(const char* sql, const std::string& name)
 {
-    if (!prepare(sql)) {
-        return false;
-    }
-    if (sqlite3_bind_text(statement_, 1, name.data(), static_cast<int>(name.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-        finalizeStatement();
-        return false;
-    }
-    return true;
+    return query(sql, {name});
 }
 
 void KSqLite::finalizeStatement()

@@ -53,6 +53,8 @@ public:
     bool exec(const std::string& sql);
     // Prepares sql as the current statement, whose rows getNextResult then hands out.
     bool query(const std::string& sql);
+    // The same, with parameters bound as text to ?1, ?2, ... so that no value is ever SQL.
+    bool query(const std::string& sql, const std::vector<std::string>& parameters);
     // The next row as column name to text (a SQL NULL reads as an empty string).
     bool getNextResult(std::map<std::string, std::string>* row);
     void rewindResult();

@@ -19,6 +19,13 @@ const std::vector<OptionInfo>& options()
         {"pulse-length", "US", "output pulse length in microseconds (register 2)"},
         {"dead-time", "US", "dead time in microseconds (register 3)"},
         {"verbose", "", "print the receiver network's progress messages on stderr"},
+        {"db", "TARGET", "an SQLite file, or a postgresql:// URI of a shared server"},
+        {"station", "S", "only the readings of station S"},
+        {"unit", "N", "only the readings of unit N"},
+        {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
+        {"until", "T", "only readings before T (UTC)"},
+        {"timeout", "MS", "wait MS milliseconds for answers (default 1000)"},
+        {"link", "N", "store the alias comN to the one line where receivers answered"},
         {"help", "", "show this help"},
     };
     return all;
@@ -69,6 +76,20 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "print every unit's configuration registers",
          "Reads and prints every unit's configuration registers, for the installation's records.",
          {"port", "csv", "verbose", "help"},
+         {}},
+        {"history",
+         "print the unit reports kept in a database",
+         "Reads back the unit reports that poll --db kept, oldest first: a text table, or CSV.",
+         {"db", "station", "port", "unit", "since", "until", "csv", "help"},
+         {"db"},
+         {{"port", "only the readings of port P, named as when they were kept"}}},
+        {"find",
+         "find the serial lines where receivers answer",
+         "Sends the search request at 19200 baud to every serial device of this machine, all\n"
+         "at once, and lists where receivers answer with the number of units. Devices that are\n"
+         "busy or forbidden are listed with the reason. With --link N the alias comN is set to\n"
+         "the line found (its /dev/serial/by-id name where there is one).",
+         {"timeout", "link", "help"},
          {}},
     };
     return all;
@@ -134,6 +155,9 @@ std::string CommandCatalog::commandHelp(const CommandInfo& info)
             word += " " + described->valueName;
         word.resize(std::max<std::size_t>(word.size() + 2, 22), ' ');
         std::string help = described->help;
+        for (const auto& [option, ownText] : info.ownHelp)
+            if (option == name)
+                help = ownText;
         for (std::size_t at = help.find('\n'); at != std::string::npos;
              at = help.find('\n', at + 1))
             help.insert(at + 1, std::string(24, ' '));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvocli {
@@ -19,6 +20,8 @@ struct CommandInfo
     std::string description;
     std::vector<std::string> options;  // names of the options the command takes
     std::vector<std::string> required; // those that must be given
+    // Help texts that differ for this command from the option's usual one.
+    std::vector<std::pair<std::string, std::string>> ownHelp = {};
 };
 
 // The program's commands and options: what the parser accepts and what --help prints.

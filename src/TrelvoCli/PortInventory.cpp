@@ -20,20 +20,6 @@ bool isSerialName(const std::string& name)
                        [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; });
 }
 
-// The kernel makes ttyS entries for every legacy port it might have; the ones no hardware
-// stands behind sit on the platform bus. Real ports belong to pnp, pci, usb and so on.
-bool hasHardware(const std::string& name)
-{
-    const fs::path device = fs::path("/sys/class/tty") / name / "device";
-    std::error_code error;
-    if (!fs::exists(device, error))
-        return false;
-    if (name.rfind("ttyS", 0) != 0)
-        return true;
-    const fs::path subsystem = fs::read_symlink(device / "subsystem", error);
-    return error || subsystem.filename() != "platform";
-}
-
 // Visits a folder's entries; a missing or unreadable folder has none.
 void forEachEntry(const fs::path& folder,
                   const std::function<void(const fs::directory_entry&)>& visit)
@@ -71,6 +57,20 @@ std::vector<SerialDevice> PortInventory::devices()
         devices.push_back(std::move(device));
     }
     return devices;
+}
+
+// The ttyS entries no hardware stands behind sit on the platform bus. Real ports belong to pnp,
+// pci, usb and so on.
+bool PortInventory::hasHardware(const std::string& name)
+{
+    const fs::path device = fs::path("/sys/class/tty") / name / "device";
+    std::error_code error;
+    if (!fs::exists(device, error))
+        return false;
+    if (name.rfind("ttyS", 0) != 0)
+        return true;
+    const fs::path subsystem = fs::read_symlink(device / "subsystem", error);
+    return error || subsystem.filename() != "platform";
 }
 
 std::vector<PortAlias> PortInventory::aliases(const std::string& folder)

@@ -24,6 +24,9 @@ class PortInventory
 public:
     static std::vector<SerialDevice> devices();
     static std::vector<PortAlias> aliases(const std::string& folder);
+    // False for a legacy ttyS entry that no hardware stands behind (the kernel makes them for
+    // every port it might have); true for other tty names that /sys knows.
+    static bool hasHardware(const std::string& name);
 };
 
 } // namespace trelvocli

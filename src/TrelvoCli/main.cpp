@@ -2,6 +2,8 @@
 #include <TrelvoCli/CommandLine.h>
 #include <TrelvoCli/ConfigureCommand.h>
 #include <TrelvoCli/DumpCommand.h>
+#include <TrelvoCli/FindCommand.h>
+#include <TrelvoCli/HistoryCommand.h>
 #include <TrelvoCli/PollCommand.h>
 #include <TrelvoCli/PortsCommand.h>
 #include <TrelvoCli/ScanCommand.h>
@@ -34,7 +36,8 @@ int main(int argc, char** argv)
     static const std::map<std::string, ExitCode (*)(CommandLine&)> commands = {
         {"ports", &PortsCommand::run}, {"scan", &ScanCommand::run},
         {"poll", &PollCommand::run},   {"configure", &ConfigureCommand::run},
-        {"dump", &DumpCommand::run},
+        {"dump", &DumpCommand::run},   {"history", &HistoryCommand::run},
+        {"find", &FindCommand::run},
     };
     return toInt(commands.at(line.command()->name)(line));
 }

@@ -55,6 +55,8 @@ public:
     void close();
     // Runs one statement (or several; the last one's result is held). True when it succeeded.
     bool query(const std::string& sql);
+    // Runs sql with text parameters bound to $1, $2, ... and holds the result.
+    bool queryWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
     long rowCount();
     int columnCount();
     bool getColumnName(std::string* name, int column);
@@ -83,8 +85,6 @@ public:
     std::string_view fieldText(long row, int column) const;
 
 private:
-    // Runs sql with text parameters bound to $1, $2, ... and holds the result.
-    bool queryWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
     // Runs a statement whose result nobody reads (when its builder succeeded, as built says)
     // and drops any held result either way; true when it ran.
     bool runAndClear(bool built, const std::string& command);

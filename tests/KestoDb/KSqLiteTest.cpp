@@ -112,6 +112,32 @@ TEST(KSqLite, QueryRowsRewindAndResultColumns)
     db.close();
 }
 
+TEST(KSqLite, QueryBindsParametersAsTextNeverAsSql)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("db.sqlite");
+    KSqLite db;
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    ASSERT_TRUE(db.exec("CREATE TABLE t (name TEXT, n INTEGER);"
+                        "INSERT INTO t VALUES ('a''b', 1), ('x', 2), ('x', 3);"));
+    const std::string hostile = "x' OR '1'='1";
+    Row row;
+    ASSERT_TRUE(db.query("SELECT n FROM t WHERE name = ?1", {hostile}));
+    EXPECT_FALSE(db.getNextResult(&row)) << "the value matched as SQL";
+    ASSERT_TRUE(db.query("SELECT n FROM t WHERE name = ?1", {"a'b"}));
+    EXPECT_TRUE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"n", "1"}}));
+    // Numbers bound as text compare as numbers against an INTEGER column.
+    ASSERT_TRUE(db.query("SELECT n FROM t WHERE name = ?1 AND n >= ?2 ORDER BY n", {"x", "3"}));
+    EXPECT_TRUE(db.getNextResult(&row));
+    EXPECT_EQ(row, (Row{{"n", "3"}}));
+    EXPECT_FALSE(db.getNextResult(&row));
+
+    EXPECT_FALSE(db.query("SELECT ?1", {"one", "two"})) << "more values than parameters";
+    EXPECT_EQ(db.columnCount(), 0) << "a failed query holds no statement";
+    db.close();
+}
+
 TEST(KSqLite, CopyDatabaseStepsFivePagesAndReportsProgress)
 {
     TemporaryFolder folder;

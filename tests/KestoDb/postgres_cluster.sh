@@ -1,7 +1,8 @@
 #!/bin/sh
-# postgres_cluster.sh start|stop <folder>
+# postgres_cluster.sh start|stop|halt|resume <folder>
 # A throwaway PostgreSQL cluster for the tests: data in <folder>/data, reachable only through a
 # Unix socket in <folder>/socket (no TCP), superuser "kesto" with trust authentication.
+# halt and resume stop and start the server of a started cluster, as a server restart would.
 # PostgreSQL refuses to run as root, so as root the server runs as the postgres user.
 set -eu
 action=$1
@@ -28,6 +29,11 @@ stop_server() {
     if [ -f "$folder/data/postmaster.pid" ]; then
         as_owner "$bindir/pg_ctl" -D "$folder/data" -m fast -w stop >/dev/null || true
     fi
+}
+
+start_server() {
+    as_owner "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 start \
+        >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
 }
 
 case $action in
@@ -58,15 +64,20 @@ unix_socket_directories = '$escaped_socket'
 port = $port
 fsync = off
 CONF
-    as_owner "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 start \
-        >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
+    start_server
+    ;;
+halt)
+    stop_server
+    ;;
+resume)
+    start_server
     ;;
 stop)
     stop_server
     rm -rf "$folder"
     ;;
 *)
-    echo "usage: $0 start|stop <folder>" >&2
+    echo "usage: $0 start|stop|halt|resume <folder>" >&2
     exit 2
     ;;
 esac

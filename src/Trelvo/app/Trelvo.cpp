@@ -125,6 +125,10 @@ void Trelvo::loadControlsFromNetwork()
 void Trelvo::timerEvent(QTimerEvent* /*event*/)
 {
     network.process();
+    if (portStillOpenTip && !network.serialPort().isOpen()) {
+        portStillOpenTip = false;
+        ui.lblMessage->setToolTip(QString());
+    }
 }
 
 void Trelvo::closeEvent(QCloseEvent* event)
@@ -144,9 +148,12 @@ void Trelvo::on_pbScan_clicked()
         "COM" + KStringUtil::toString(static_cast<unsigned int>(settings.comPort));
     if (!network.openPort(portName)) {
         ui.lblMessage->setToolTip(portFailureReason(portName));
+        portStillOpenTip = network.serialPort().isOpen();
         return;
     }
     ui.lblMessage->setToolTip(QString());
+    portStillOpenTip = false;
+    forgetDownload();
     if (!network.beginScan())
         return;
     ui.pbScan->setEnabled(false);
@@ -257,10 +264,68 @@ void Trelvo::onRequestComplete(ReceiverNetwork::RequestResult result)
 {
     if (result == ReceiverNetwork::SearchComplete) {
         initReceiverTable();
+    } else if (result == ReceiverNetwork::UnitDownloaded ||
+               result == ReceiverNetwork::NetworkDownloaded) {
+        noteUnitDownloaded();
+        if (result == ReceiverNetwork::NetworkDownloaded)
+            unitsDownloaded = 0;
     } else if (result == ReceiverNetwork::NoResponse) {
         network.stop();
         showIdle();
+        forgetDownload();
     }
+}
+
+Trelvo::Configuration Trelvo::configurationToSend() const
+{
+    // The sliders hold the times in microseconds; the engine writes them as these ticks.
+    const auto ticks = [](const QSlider* slider) {
+        return static_cast<std::uint16_t>(microsecondsToTicks(slider->value()) & 0xffff);
+    };
+    return {network.inertia, network.threshold, ticks(ui.sliderPulseLength),
+            ticks(ui.sliderDeadTime)};
+}
+
+// A download writes unit 1 first, one completion report per unit, so the reports count the
+// units. The values are taken as each unit completes, since a slider may move meanwhile.
+void Trelvo::noteUnitDownloaded()
+{
+    if (unitsDownloaded == 0) {
+        awaitingReadBack.clear();
+        unitsNotKept.clear();
+    }
+    awaitingReadBack[++unitsDownloaded] = configurationToSend();
+}
+
+void Trelvo::forgetDownload()
+{
+    unitsDownloaded = 0;
+    awaitingReadBack.clear();
+    unitsNotKept.clear();
+}
+
+void Trelvo::checkConfigurationKept(unsigned int unit, const Receiver& receiver)
+{
+    const auto sent = awaitingReadBack.find(unit);
+    if (sent == awaitingReadBack.end())
+        return;
+    // Registers are kept sign-widened; the unit holds their unsigned 16 bits.
+    const Configuration held = {static_cast<std::uint16_t>(receiver.scale),
+                                static_cast<std::uint16_t>(receiver.offset),
+                                static_cast<std::uint16_t>(receiver.pulseWidth),
+                                static_cast<std::uint16_t>(receiver.deadTime)};
+    const bool kept = held == sent->second;
+    awaitingReadBack.erase(sent);
+    if (kept)
+        return;
+    unitsNotKept.push_back(unit);
+    QStringList names;
+    for (const unsigned int notKept : unitsNotKept)
+        names << QString::number(notKept);
+    const QString last = names.takeLast();
+    const QString units = names.isEmpty() ? tr("Unit %1").arg(last)
+                                          : tr("Units %1 and %2").arg(names.join(", "), last);
+    ui.lblMessage->setText(tr("%1 did not keep the configuration sent.").arg(units));
 }
 
 void Trelvo::initReceiverTable()
@@ -306,4 +371,5 @@ void Trelvo::onReceiverUpdate(unsigned int unit, Receiver& receiver)
     } catch (...) {
         // A row that cannot be updated keeps its previous values.
     }
+    checkConfigurationKept(unit, receiver);
 }

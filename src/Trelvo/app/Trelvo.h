@@ -8,8 +8,12 @@
 #include <KestoQtExtensions/KQCellDelegate.h>
 #include <QMainWindow>
 #include <Trelvo/receiver/ReceiverNetwork.h>
+#include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The program's main window: it drives the receiver network from a 100 ms timer, keeps the
 // configuration sliders and the engine in step, and shows every unit's registers live.
@@ -54,6 +58,14 @@ private:
     void applySensitivity(int inertia, int threshold);
     QString portFailureReason(const std::string& portName) const;
 
+    // Inertia, threshold, pulse length and dead time (ticks) as the engine writes them now.
+    using Configuration = std::array<std::uint16_t, 4>;
+    Configuration configurationToSend() const;
+    // A unit written by a download is checked once the pass after it reads the unit back.
+    void noteUnitDownloaded();
+    void checkConfigurationKept(unsigned int unit, const Receiver& receiver);
+    void forgetDownload();
+
     Ui::TrelvoClass ui;
     ReceiverNetwork network;
     TrelvoSettings settings;
@@ -61,4 +73,11 @@ private:
     std::shared_ptr<KQAbstractTableModel> qtTableModel;
     // The delegate installed by the last search; the view does not own it.
     std::unique_ptr<KQCellDelegate> cellDelegate;
+    // The download in progress: units written so far, what each was sent until it is read
+    // back, and the units that did not keep it.
+    unsigned int unitsDownloaded = 0;
+    std::map<unsigned int, Configuration> awaitingReadBack;
+    std::vector<unsigned int> unitsNotKept;
+    // The tooltip says the port is still open; it goes once the port has closed.
+    bool portStillOpenTip = false;
 };

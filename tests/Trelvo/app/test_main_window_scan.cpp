@@ -403,6 +403,71 @@ private slots:
         QCOMPARE(widget<QLabel>("lblMessage")->toolTip(),
                  QString("COM%1 (%2): %3").arg(port).arg(device, reason));
     }
+
+    // After a Send, the pass that reads the units back names those that did not keep what they
+    // were sent; units that kept it are not named.
+    void unitThatIgnoresTheWriteIsNamed()
+    {
+        SimulatedLine line(temp->path(), 3, 3);
+        QVERIFY(line.aliasOk);
+        line.model.faults().stubbornUnit = 2;
+        line.simulator.start();
+        window = std::make_unique<Trelvo>();
+        widget<QSlider>("sliderInertia")->setValue(7);
+        widget<QSlider>("sliderThreshold")->setValue(120);
+        widget<QPushButton>("pbScan")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(table() != nullptr && table()->rowCount() == 3, lineTimeout);
+
+        ModalScript script;
+        script.answer(QMessageBox::Yes);
+        widget<QPushButton>("pbSend")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(message(),
+                                  QString("Download to unit 3 complete. Network download "
+                                          "complete."),
+                                  lineTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Unit 2 did not keep the configuration sent."),
+                                  lineTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(cell(2, 0) == "7", lineTimeout);
+        QCOMPARE(message(), QString("Unit 2 did not keep the configuration sent."));
+        QCOMPARE(cell(0, 0), QString("7"));
+        QCOMPARE(cell(1, 0), QString("3"));
+        stopScan();
+    }
+
+    // A second search shows only the units it found; the tooltip that the port is still open
+    // goes once the port has closed.
+    void secondSearchReplacesTheRows()
+    {
+        SimulatedLine three(temp->path(), 3, 3);
+        QVERIFY(three.aliasOk);
+        three.simulator.start();
+        // A line of one unit, reachable only once COM3 is pointed at it.
+        ovixsim::DeviceModel singleModel(1);
+        ovixsim::PtySimulator single(singleModel);
+        single.setPacing(true);
+        single.start();
+        window = std::make_unique<Trelvo>();
+        widget<QPushButton>("pbScan")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(table() != nullptr && table()->rowCount() == 3, lineTimeout);
+
+        widget<QPushButton>("pbStopScan")->click();
+        widget<QPushButton>("pbScan")->click();
+        QVERIFY(widget<QLabel>("lblMessage")->toolTip().contains("is still open"));
+        QTRY_VERIFY_WITH_TIMEOUT(!network().serialPort().isOpen(), lineTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(widget<QLabel>("lblMessage")->toolTip().isEmpty(), 1000);
+
+        // COM3 now leads to the line with one unit.
+        const QString alias = temp->path() + "/com3";
+        QVERIFY(QFile::remove(alias));
+        QVERIFY(QFile::link(QString::fromStdString(single.devicePath()), alias));
+        widget<QPushButton>("pbScan")->click();
+        QVERIFY(scanning());
+        QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Search complete. 1 receiver units detected."),
+                                  lineTimeout);
+        QCOMPARE(table()->rowCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(allRowsReported(1, "3"), lineTimeout);
+        stopScan();
+    }
 };
 
 QTEST_MAIN(TestMainWindowScan)

@@ -1,0 +1,101 @@
+// How many unit reports a second the reading log writes in its batched transactions, into an
+// SQLite file and into PostgreSQL, side by side with how many one 19200-baud line can deliver.
+// Usage: trelvo-bench-reading-log [postgresql://URI] [reports]
+// run-reading-log-bench.sh starts a throwaway PostgreSQL cluster and passes its URI.
+#include <TrelvoCli/ReadingDatabase.h>
+#include <TrelvoCli/ReadingLog.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using namespace trelvocli;
+
+namespace {
+
+// 8N1: ten bits a byte. Each register is one 16-character request and one 16-character answer;
+// a unit report takes four configuration registers on the first pass, and four sensor values
+// and four averages on every pass: 12 exchanges.
+constexpr double baud = 19200;
+constexpr double bytesPerExchange = 2 * 16;
+constexpr double exchangesPerReport = 12;
+constexpr double lineReportsPerSecond = baud / 10 / bytesPerExchange / exchangesPerReport;
+
+struct Figures
+{
+    double reportsPerSecond = 0;
+    double addMicroseconds = 0; // what add() costs the polling loop per report
+};
+
+UnitReading report(long index)
+{
+    Receiver receiver;
+    receiver.address = static_cast<unsigned char>(index % 32 + 1);
+    receiver.scale = 3;
+    receiver.offset = 50;
+    receiver.pulseWidth = 80;
+    receiver.deadTime = 750;
+    receiver.sensor0 = static_cast<int>(index % 1000);
+    receiver.sensor0avg = static_cast<int>(index % 900);
+    return UnitReading::fromReceiver(std::chrono::system_clock::now(), "bench", "COM3", receiver);
+}
+
+bool measure(const std::string& target, long reports, Figures& figures)
+{
+    ReadingLog log(target);
+    std::string error;
+    if (!log.open(error)) {
+        std::fprintf(stderr, "%s: %s\n", target.c_str(), error.c_str());
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (long index = 0; index < reports; ++index)
+        log.add(report(index));
+    const auto added = std::chrono::steady_clock::now();
+    if (!log.flush()) {
+        std::fprintf(stderr, "%s: the writes failed\n", target.c_str());
+        return false;
+    }
+    const auto written = std::chrono::steady_clock::now();
+    using Seconds = std::chrono::duration<double>;
+    figures.reportsPerSecond = reports / Seconds(written - added).count();
+    figures.addMicroseconds = Seconds(added - start).count() * 1e6 / reports;
+    return true;
+}
+
+void print(const char* name, const Figures& figures)
+{
+    std::printf("%-11s %12.0f reports/s  %8.0fx the line   add() %.2f us/report (%.5f%% of the "
+                "line's time per report)\n",
+                name, figures.reportsPerSecond, figures.reportsPerSecond / lineReportsPerSecond,
+                figures.addMicroseconds,
+                figures.addMicroseconds * 1e-6 * lineReportsPerSecond * 100);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string server = argc > 1 ? argv[1] : "";
+    const long reports = argc > 2 ? std::atol(argv[2]) : 50000;
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("trelvo-bench-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    std::printf("%ld reports, batches of %zu per transaction\n", reports,
+                ReadingLog::Settings().batchSize);
+    std::printf("%-11s %12.1f reports/s  (19200 baud, 8N1, 2 x 16 bytes per exchange, %g "
+                "exchanges per report)\n",
+                "one line", lineReportsPerSecond, exchangesPerReport);
+    Figures figures;
+    const bool fileDone = measure((folder / "bench.sqlite").string(), reports, figures);
+    if (fileDone)
+        print("SQLite", figures);
+    std::filesystem::remove_all(folder);
+    bool serverDone = true;
+    if (!server.empty() && (serverDone = measure(server, reports, figures)))
+        print("PostgreSQL", figures);
+    return fileDone && serverDone ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+#include <TrelvoCli/CsvTarget.h>
+#include <TrelvoCli/HistoryCommand.h>
+#include <TrelvoCli/ReadingDatabase.h>
+#include <TrelvoCli/TextTable.h>
+#include <TrelvoCli/TimeStamp.h>
+#include <iostream>
+
+namespace trelvocli {
+
+namespace {
+
+const std::vector<std::string> header = {"time",       "station",    "port",       "unit",
+                                         "scale",      "offset",     "pulseWidth", "deadTime",
+                                         "sensor0",    "sensor1",    "sensor2",    "sensor3",
+                                         "sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"};
+
+std::vector<std::string> fields(const UnitReading& reading)
+{
+    std::vector<std::string> row = {TimeStamp::iso8601(reading.time), reading.station, reading.port,
+                                    std::to_string(reading.unit)};
+    for (const auto* values : {&reading.configuration, &reading.sensors, &reading.averages})
+        for (const int value : *values)
+            row.push_back(std::to_string(value));
+    return row;
+}
+
+// The filter the options ask for; empty, with the reason on stderr, for a bad option.
+std::optional<ReadingFilter> filterOf(CommandLine& line)
+{
+    ReadingFilter filter;
+    if (line.has("station"))
+        filter.station = line.value("station");
+    if (line.has("port"))
+        filter.port = line.value("port");
+    if (line.has("unit")) {
+        const auto unit = line.integer("unit", 1, 255);
+        if (!unit) {
+            std::cerr << "trelvo-cli: " << line.error() << '\n';
+            return std::nullopt;
+        }
+        filter.unit = static_cast<unsigned int>(*unit);
+    }
+    for (const auto& [option, bound] :
+         {std::pair("since", &filter.since), std::pair("until", &filter.until)}) {
+        if (!line.has(option))
+            continue;
+        *bound = TimeStamp::parse(line.value(option));
+        if (!*bound) {
+            std::cerr << "trelvo-cli: --" << option
+                      << " must be a UTC time such as 2026-12-17 or 2026-12-17T08:30:00, not '"
+                      << line.value(option) << "'\n";
+            return std::nullopt;
+        }
+    }
+    return filter;
+}
+
+} // namespace
+
+ExitCode HistoryCommand::run(CommandLine& line)
+{
+    const auto filter = filterOf(line);
+    if (!filter)
+        return ExitCode::Usage;
+    ReadingDatabase database;
+    std::string error;
+    std::optional<std::vector<UnitReading>> readings;
+    if (!database.open(line.value("db"), false, error) ||
+        !(readings = database.read(*filter, error))) {
+        std::cerr << "trelvo-cli: " << error << '\n';
+        return ExitCode::Failure;
+    }
+    CsvTarget csv;
+    if (!csv.openRequested(line))
+        return ExitCode::OutputUnwritable;
+    if (csv.isOpen()) {
+        csv.writer().writeRow(header);
+        for (const UnitReading& reading : *readings)
+            csv.writer().writeRow(fields(reading));
+        if (!csv.good()) {
+            std::cerr << "trelvo-cli: cannot write " << line.value("csv") << '\n';
+            return ExitCode::OutputUnwritable;
+        }
+        return ExitCode::Success;
+    }
+    TextTable table(header);
+    for (const UnitReading& reading : *readings)
+        table.addRow(fields(reading));
+    std::cout << table.render();
+    return ExitCode::Success;
+}
+
+} // namespace trelvocli
