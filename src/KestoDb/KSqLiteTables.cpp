@@ -195,10 +195,11 @@ bool KSqLite::createTimestampTrigger(std::string& table, std::string& column)
     if (holdsZeroByte(table) || holdsZeroByte(column)) {
         return false;
     }
-    const std::string quotedTable = quoteIdentifier(table);
-    return exec("CREATE TRIGGER " + quoteIdentifier("insert_" + table + "_timeStamp") +
+    const std::string quotedTable = quote(table, Quoting::Identifier);
+    return exec("CREATE TRIGGER " + quote("insert_" + table + "_timeStamp", Quoting::Identifier) +
                 " AFTER INSERT ON " + quotedTable + " BEGIN UPDATE " + quotedTable + " SET " +
-                quoteIdentifier(column) + " = DATETIME('NOW') WHERE rowid = new.rowid; END;");
+                quote(column, Quoting::Identifier) +
+                " = DATETIME('NOW') WHERE rowid = new.rowid; END;");
 }
 
 bool KSqLite::getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types, std::string& table)

@@ -3,6 +3,7 @@
 #include <kesto/KSqlBase.h>
 #include <kesto/kesto_export.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     // The row as column name to text; a SQL NULL reads as an empty string.
     bool getRow(std::map<std::string, std::string>* row, long index);
     void clearResults();
+
+protected:
+    // Quoted by libpq for this connection, so that no server setting (such as
+    // standard_conforming_strings off, where a backslash escapes) can end a literal early.
+    std::optional<std::string> quoteForServer(const std::string& text, Quoting kind) const override;
 
 private:
     // Runs sql with text parameters bound to $1, $2, ... and holds the result.

@@ -1,6 +1,7 @@
 #include "InjectionCases.h"
 #include "PostgresDatabase.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <kesto/KPsql.h>
 #include <map>
@@ -185,7 +186,15 @@ TEST_F(KPsqlTest, CreateDatabaseQuotesItsName)
     EXPECT_TRUE(created.connect(testConninfo(name)));
     created.close();
     EXPECT_FALSE(db.createDatabase(name)) << "exists already";
-    EXPECT_TRUE(db.query("DROP DATABASE " + kesto::KSqlBase::quoteIdentifier(name)));
+    EXPECT_TRUE(db.query("DROP DATABASE " +
+                         kesto::KSqlBase::quote(name, kesto::KSqlBase::Quoting::Identifier)));
+}
+
+TEST_F(KPsqlTest, ServerReadsStringsAsTheTestRunAsks)
+{
+    const char* expected = std::getenv("KESTODB_PG_STANDARD_STRINGS");
+    EXPECT_EQ(rowsOf("SHOW standard_conforming_strings"),
+              (Rows{{{"standard_conforming_strings", expected == nullptr ? "on" : expected}}}));
 }
 
 TEST_F(KPsqlTest, HostileTextIsStoredAndMatchedLiterallyAndNeverRuns)
