@@ -49,6 +49,12 @@ public:
     bool open(const char* path, bool create);
     bool isOpen() const;
     void close();
+    // How long a statement waits for another connection's lock before it fails as busy.
+    bool setBusyTimeout(int milliseconds);
+    // SQLite's primary result code and its text for the last call that failed on this
+    // connection (or for the open that failed), so callers can tell the operator why.
+    int lastErrorCode() const;
+    std::string lastErrorMessage() const;
     // Runs one or more statements that return no rows; the current statement stays.
     bool exec(const std::string& sql);
     // Prepares sql as the current statement, whose rows getNextResult then hands out.
@@ -81,6 +87,9 @@ private:
     sqlite3* connection_;
     sqlite3_stmt* statement_;
     bool open_;
+    // The failure of the last open, whose handle is gone once it has been closed.
+    int openErrorCode_;
+    std::string openErrorMessage_;
 };
 
 } // namespace kesto
