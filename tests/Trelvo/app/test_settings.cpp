@@ -24,6 +24,16 @@ class TestSettings : public QObject
 private:
     QString settingsPath() const { return dataDir + "/settings.ovix"; }
 
+    // A start where the operator declines to configure: nothing loads, the port stays 3.
+    static void declineFirstStart()
+    {
+        TrelvoSettings settings;
+        ModalScript script;
+        script.answer(QMessageBox::No);
+        QVERIFY(!settings.loadSettings());
+        QCOMPARE(script.seen(), QStringList({"Settings not configured."}));
+        QCOMPARE(settings.comPort, 3);
+    }
     static bool writeFile(const QString& path, const QByteArray& content)
     {
         QFile file(path);
@@ -122,12 +132,7 @@ private slots:
     void firstStartNo()
     {
         for (int start = 0; start < 2; ++start) {
-            TrelvoSettings settings;
-            ModalScript script;
-            script.answer(QMessageBox::No);
-            QVERIFY(!settings.loadSettings());
-            QCOMPARE(script.seen(), QStringList({"Settings not configured."}));
-            QCOMPARE(settings.comPort, 3);
+            declineFirstStart();
             QVERIFY(!QFile::exists(settingsPath()));
         }
     }
@@ -228,14 +233,7 @@ private slots:
         QFETCH(QByteArray, content);
         QVERIFY(writeFile(settingsPath(), content));
         QVERIFY(writeFile(settingsPath() + ".new", "left by a crash"));
-        {
-            TrelvoSettings settings;
-            ModalScript script;
-            script.answer(QMessageBox::No);
-            QVERIFY(!settings.loadSettings());
-            QCOMPARE(script.seen(), QStringList({"Settings not configured."}));
-            QCOMPARE(settings.comPort, 3);
-        }
+        declineFirstStart();
         QCOMPARE(readFile(settingsPath()), content);
 
         TrelvoSettings settings;
