@@ -1,6 +1,7 @@
 #pragma once
 
 #include <KestoDb/kestodb_export.h>
+#include <initializer_list>
 #include <kesto/KSqlBase.h>
 #include <map>
 #include <string>
@@ -73,6 +74,17 @@ public:
     bool createTimestampTrigger(std::string& table, std::string& column);
 
 private:
+    // The start of every table operation: the table's name in lower case and its column kinds.
+    struct TableOperation
+    {
+        std::string table;
+        ColumnTypes types;
+    };
+    // Also brings the names in each of lists into lower case.
+    TableOperation
+    beginTableOperation(const std::string& table,
+                        std::initializer_list<std::map<std::string, std::string>*> lists);
+
     bool getRow(std::map<std::string, std::string>* row, sqlite3_stmt* statement);
     bool getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types, std::string& table);
     static void formatValueList(std::map<std::string, std::string>* values);
