@@ -204,3 +204,19 @@ TEST_F(KPsqlTest, HostileTextIsStoredAndMatchedLiterallyAndNeverRuns)
         return heldRows();
     });
 }
+
+// Text that is not valid in the connection's encoding cannot be quoted by the server's rules,
+// so the statement is refused whole instead of being sent half-escaped.
+TEST_F(KPsqlTest, TextTheConnectionCannotQuoteRefusesTheStatement)
+{
+    std::string table = "words";
+    Row columns{{"word", "TEXT"}};
+    ASSERT_TRUE(db.createTable(table, &columns, false));
+    const std::string cutShort = "caf\xe2\x9c"; // a three-byte character missing its last byte
+    Row asValue{{"word", cutShort}}, asName{{cutShort, "x"}};
+    EXPECT_FALSE(db.insert(table, &asValue));
+    EXPECT_FALSE(db.insert(table, &asName));
+    Row fine{{"word", "caf\xc3\xa9"}};
+    EXPECT_TRUE(db.insert(table, &fine));
+    EXPECT_EQ(rowsOf("SELECT word FROM words"), (Rows{{{"word", "caf\xc3\xa9"}}}));
+}
