@@ -2,12 +2,16 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <map>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using kesto::KSqLite;
@@ -45,10 +49,12 @@ bool TrelvoSettings::editSettings()
         return false;
     comPort = ui.editComPort->value();
     if (!setParameter(comPortKey, KStringUtil::toString(static_cast<unsigned int>(comPort)))) {
+        // Without an open store, the reason is why creating or opening it failed.
+        const QString reason =
+            database.isOpen() ? QString::fromStdString(database.lastErrorMessage()) : storeProblem;
         QMessageBox::warning(messageParent, QStringLiteral("Settings not saved."),
                              QStringLiteral("The port setting could not be saved in %1: %2")
-                                 .arg(QString::fromStdString(getSettingsFilePath()),
-                                      QString::fromStdString(database.lastErrorMessage())));
+                                 .arg(QString::fromStdString(getSettingsFilePath()), reason));
     }
     return true;
 }
@@ -127,16 +133,30 @@ void TrelvoSettings::createSettings()
     const std::string building = path + ".new";
     KSqLite::deleteFile(building);
     KSqLite::deleteFile(building + "-journal");
-    if (!database.open(building.c_str(), true))
+    // Created here rather than by SQLite, for the system's own reason when that fails and
+    // for the mode: group-writable past the umask, so the data folder's group may save.
+    const int file = ::open(building.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
+    if (file < 0 || ::fchmod(file, 0664) != 0) {
+        storeProblem = QString::fromLocal8Bit(std::strerror(errno));
+        if (file >= 0)
+            ::close(file);
         return;
+    }
+    ::close(file);
+    if (!database.open(building.c_str(), false)) {
+        storeProblem = QString::fromStdString(database.lastErrorMessage());
+        return;
+    }
     database.setBusyTimeout(busyTimeoutMs);
     createSettingsTable();
     database.close();
-    // Group-writable, so every member of the data folder's group may change the port.
-    ::chmod(building.c_str(), 0664);
     if (KSystemUtil::fileExists(path))
         std::rename(path.c_str(), (path + ".damaged").c_str()); // kept for a closer look
-    if (std::rename(building.c_str(), path.c_str()) == 0 && database.open(path.c_str(), false))
+    if (std::rename(building.c_str(), path.c_str()) != 0) {
+        storeProblem = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (database.open(path.c_str(), false))
         database.setBusyTimeout(busyTimeoutMs);
 }
 

@@ -34,6 +34,32 @@ private:
         QCOMPARE(script.seen(), QStringList({"Settings not configured."}));
         QCOMPARE(settings.comPort, 3);
     }
+    // A data folder owned by root and group with mode, below a temporary folder that other
+    // users may pass through, made the data folder of this test.
+    bool makeDataFolder(gid_t group, mode_t mode)
+    {
+        dataDir += "/trelvo";
+        qputenv("TRELVO_DATA_DIR", dataDir.toUtf8());
+        const QByteArray folder = QFile::encodeName(dataDir);
+        return ::chmod(QFile::encodeName(temp->path()).constData(), 0711) == 0 &&
+               ::mkdir(folder.constData(), 0700) == 0 &&
+               ::chown(folder.constData(), 0, group) == 0 && ::chmod(folder.constData(), mode) == 0;
+    }
+    // Runs one test function of this program as user nobody in group dialout, on this
+    // test's data folder; its exit code.
+    int runAsGroupMember(const QString& function) const
+    {
+        QProcess member;
+        member.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TRELVO_TEST_PARENT_DATA_DIR", dataDir);
+        member.setProcessEnvironment(environment);
+        member.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--groups=dialout",
+                                 QCoreApplication::applicationFilePath(), function});
+        return member.waitForFinished(60000) && member.exitStatus() == QProcess::NormalExit
+                   ? member.exitCode()
+                   : -1;
+    }
     static bool writeFile(const QString& path, const QByteArray& content)
     {
         QFile file(path);
@@ -261,10 +287,7 @@ private slots:
         TrelvoSettings settings;
         ModalScript script;
         QString shown;
-        script.then([&](QWidget* modal) {
-            shown = qobject_cast<QMessageBox*>(modal)->text();
-            qobject_cast<QMessageBox*>(modal)->accept();
-        });
+        script.messageBox(&shown);
         QVERIFY(!settings.loadSettings());
         QCOMPARE(script.seen(), QStringList({"Settings not readable."}));
         QVERIFY2(shown.contains("not a regular file"), qPrintable(shown));
@@ -292,10 +315,7 @@ private slots:
             QString shown;
             script.settingsDialog(heldMs / 100, true);
             if (heldMs > 1000) {
-                script.then([&](QWidget* modal) {
-                    shown = qobject_cast<QMessageBox*>(modal)->text();
-                    qobject_cast<QMessageBox*>(modal)->accept();
-                });
+                script.messageBox(&shown);
             }
             QVERIFY(settings.editSettings());
             holder.join();
@@ -335,21 +355,10 @@ private slots:
     // who is not its owner can change the port.
     void groupMemberChangesThePort()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root to create the shared folder and act as another user");
         const group* dialout = ::getgrnam("dialout");
-        if (dialout == nullptr)
-            QSKIP("no dialout group");
-        // The temporary folder is private; the other user must be able to pass through it.
-        QVERIFY(QFile::setPermissions(temp->path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                        QFile::ExeOwner | QFile::ExeGroup |
-                                                        QFile::ExeOther));
-        dataDir += "/trelvo";
-        qputenv("TRELVO_DATA_DIR", dataDir.toUtf8());
-        const QByteArray folder = QFile::encodeName(dataDir);
-        QCOMPARE(::mkdir(folder.constData(), 0775), 0);
-        QCOMPARE(::chown(folder.constData(), 0, dialout->gr_gid), 0);
-        QCOMPARE(::chmod(folder.constData(), 02775), 0);
+        if (::geteuid() != 0 || dialout == nullptr)
+            QSKIP("needs root and a dialout group to act as another user");
+        QVERIFY(makeDataFolder(dialout->gr_gid, 02775));
         {
             TrelvoSettings settings;
             ModalScript script;
@@ -363,29 +372,48 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(0664));
         QCOMPARE(info.st_gid, dialout->gr_gid);
 
-        QProcess member;
-        member.setProcessChannelMode(QProcess::ForwardedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TRELVO_TEST_SAVE_PORT", "9");
-        environment.insert("TRELVO_DATA_DIR_OF_PARENT", dataDir);
-        member.setProcessEnvironment(environment);
-        member.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--groups=dialout",
-                                 QCoreApplication::applicationFilePath(), "savePortAsChild"});
-        QVERIFY(member.waitForFinished(60000));
-        QCOMPARE(member.exitCode(), 0);
+        QCOMPARE(runAsGroupMember("savePortAsMember"), 0);
         QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("9"));
     }
 
-    // The other user's side of groupMemberChangesThePort; does nothing on its own.
-    void savePortAsChild()
+    // A data folder the operator may not write to: the first start's save is reported with
+    // the system's reason, and the port typed is still used.
+    void readOnlyFolderIsReported()
     {
-        const QByteArray port = qgetenv("TRELVO_TEST_SAVE_PORT");
-        if (port.isEmpty())
-            QSKIP("runs only as the other user of groupMemberChangesThePort");
-        qputenv("TRELVO_DATA_DIR", qgetenv("TRELVO_DATA_DIR_OF_PARENT"));
+        if (::geteuid() != 0 || ::getgrnam("dialout") == nullptr)
+            QSKIP("needs root and a dialout group to act as another user");
+        QVERIFY(makeDataFolder(0, 0755));
+        QCOMPARE(runAsGroupMember("firstStartInReadOnlyFolderAsMember"), 0);
+        QVERIFY(!QFile::exists(settingsPath()));
+    }
+
+    // The group member's sides of the two tests above; they do nothing on their own.
+    void savePortAsMember()
+    {
+        if (!qEnvironmentVariableIsSet("TRELVO_TEST_PARENT_DATA_DIR"))
+            QSKIP("runs only as the group member of another test");
+        qputenv("TRELVO_DATA_DIR", qgetenv("TRELVO_TEST_PARENT_DATA_DIR"));
         TrelvoSettings settings;
         QVERIFY(settings.loadSettings());
-        QVERIFY(settings.setParameter("comPort", port.toStdString()));
+        QVERIFY(settings.setParameter("comPort", "9"));
+    }
+
+    void firstStartInReadOnlyFolderAsMember()
+    {
+        if (!qEnvironmentVariableIsSet("TRELVO_TEST_PARENT_DATA_DIR"))
+            QSKIP("runs only as the group member of another test");
+        qputenv("TRELVO_DATA_DIR", qgetenv("TRELVO_TEST_PARENT_DATA_DIR"));
+        TrelvoSettings settings;
+        ModalScript script;
+        QString shown;
+        script.answer(QMessageBox::Yes);
+        script.settingsDialog(6, true);
+        script.messageBox(&shown);
+        QVERIFY(settings.loadSettings());
+        QCOMPARE(script.seen(),
+                 QStringList({"Settings not configured.", "Dialog COM3", "Settings not saved."}));
+        QVERIFY2(shown.contains("Permission denied"), qPrintable(shown));
+        QCOMPARE(settings.comPort, 6);
     }
 };
 
