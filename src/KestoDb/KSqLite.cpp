@@ -1,12 +1,26 @@
 #include <KestoDb/KSqLite.h>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <kesto/KSystemUtil.h>
 #include <sqlite3.h>
 
 namespace kesto {
 
-KSqLite::KSqLite() : connection_(nullptr), statement_(nullptr), open_(false)
+namespace {
+
+// SQLite's text, followed by the operating system's reason where one caused the failure
+// ("unable to open database file: Permission denied").
+std::string withSystemReason(const std::string& message, sqlite3* connection)
+{
+    const int systemError = sqlite3_system_errno(connection);
+    return systemError == 0 ? message : message + ": " + std::strerror(systemError);
+}
+
+} // namespace
+
+KSqLite::KSqLite()
+    : connection_(nullptr), statement_(nullptr), open_(false), openErrorCode_(SQLITE_OK)
 {}
 KSqLite::KSqLite(const KSqLite& other) = default;
 KSqLite& KSqLite::operator=(const KSqLite& other) = default;
@@ -25,9 +39,13 @@ bool KSqLite::open(const char* path, bool create)
         }
         if (sqlite3_open_v2(path, &connection_, flags, nullptr) == SQLITE_OK) {
             open_ = true;
+            openErrorCode_ = SQLITE_OK;
+            openErrorMessage_.clear();
             return true;
         }
         // SQLite hands out a handle even when opening fails; it must be closed all the same.
+        openErrorCode_ = sqlite3_errcode(connection_) & 0xff;
+        openErrorMessage_ = withSystemReason(sqlite3_errmsg(connection_), connection_);
         sqlite3_close(connection_);
         connection_ = nullptr;
     }
@@ -46,6 +64,24 @@ void KSqLite::close()
     sqlite3_close(connection_);
     connection_ = nullptr;
     open_ = false;
+}
+
+bool KSqLite::setBusyTimeout(int milliseconds)
+{
+    return connection_ != nullptr && sqlite3_busy_timeout(connection_, milliseconds) == SQLITE_OK;
+}
+
+int KSqLite::lastErrorCode() const
+{
+    return connection_ == nullptr ? openErrorCode_ : sqlite3_errcode(connection_) & 0xff;
+}
+
+std::string KSqLite::lastErrorMessage() const
+{
+    if (connection_ == nullptr) {
+        return openErrorMessage_.empty() ? "the database is not open" : openErrorMessage_;
+    }
+    return withSystemReason(sqlite3_errmsg(connection_), connection_);
 }
 
 bool KSqLite::exec(const std::string& sql)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <KestoDb/kestodb_export.h>
+#include <initializer_list>
 #include <kesto/KSqlBase.h>
 #include <map>
 #include <string>
@@ -49,6 +50,12 @@ public:
     bool open(const char* path, bool create);
     bool isOpen() const;
     void close();
+    // How long a statement waits for another connection's lock before it fails as busy.
+    bool setBusyTimeout(int milliseconds);
+    // SQLite's primary result code and its text for the last call that failed on this
+    // connection (or for the open that failed), so callers can tell the operator why.
+    int lastErrorCode() const;
+    std::string lastErrorMessage() const;
     // Runs one or more statements that return no rows; the current statement stays.
     bool exec(const std::string& sql);
     // Prepares sql as the current statement, whose rows getNextResult then hands out.
@@ -69,6 +76,17 @@ public:
     bool createTimestampTrigger(std::string& table, std::string& column);
 
 private:
+    // The start of every table operation: the table's name in lower case and its column kinds.
+    struct TableOperation
+    {
+        std::string table;
+        ColumnTypes types;
+    };
+    // Also brings the names in each of lists into lower case.
+    TableOperation
+    beginTableOperation(const std::string& table,
+                        std::initializer_list<std::map<std::string, std::string>*> lists);
+
     bool getRow(std::map<std::string, std::string>* row, sqlite3_stmt* statement);
     bool getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types, std::string& table);
     static void formatValueList(std::map<std::string, std::string>* values);
@@ -83,6 +101,9 @@ private:
     sqlite3* connection_;
     sqlite3_stmt* statement_;
     bool open_;
+    // The failure of the last open, whose handle is gone once it has been closed.
+    int openErrorCode_;
+    std::string openErrorMessage_;
 };
 
 } // namespace kesto

@@ -60,12 +60,9 @@ bool KSqLite::getRowExists(std::string& table, std::map<std::string, std::string
     if (where == nullptr) {
         return false;
     }
-    std::string name = KStringUtil::toLower(table);
-    ColumnTypes types;
-    getColumnTypes(&types, name);
-    formatValueList(where);
+    auto operation = beginTableOperation(table, {where});
     std::string command;
-    if (!getRowExistsCmd(&command, name, &types, where) || !prepare(command)) {
+    if (!getRowExistsCmd(&command, operation.table, &operation.types, where) || !prepare(command)) {
         return false;
     }
     const bool found = sqlite3_step(statement_) == SQLITE_ROW;
@@ -78,12 +75,9 @@ bool KSqLite::insert(std::string& table, std::map<std::string, std::string>* val
     if (values == nullptr) {
         return false;
     }
-    std::string name = KStringUtil::toLower(table);
-    ColumnTypes types;
-    getColumnTypes(&types, name);
-    formatValueList(values);
+    auto operation = beginTableOperation(table, {values});
     std::string command;
-    return insertCmd(&command, name, &types, values) && exec(command);
+    return insertCmd(&command, operation.table, &operation.types, values) && exec(command);
 }
 
 bool KSqLite::update(std::string& table, std::map<std::string, std::string>* values,
@@ -99,13 +93,10 @@ bool KSqLite::update(std::string& table, std::map<std::string, std::string>* val
     if (values == nullptr || where == nullptr || conjunction == nullptr) {
         return false;
     }
-    std::string name = KStringUtil::toLower(table);
-    ColumnTypes types;
-    getColumnTypes(&types, name);
-    formatValueList(values);
-    formatValueList(where);
+    auto operation = beginTableOperation(table, {values, where});
     std::string command;
-    return updateCmd(&command, name, &types, values, where, conjunction) && exec(command);
+    return updateCmd(&command, operation.table, &operation.types, values, where, conjunction) &&
+           exec(command);
 }
 
 bool KSqLite::select(std::string& table, std::vector<std::string>* columns,
@@ -114,22 +105,18 @@ bool KSqLite::select(std::string& table, std::vector<std::string>* columns,
     if (columns == nullptr) {
         return false;
     }
-    std::string name = KStringUtil::toLower(table);
-    ColumnTypes types;
-    getColumnTypes(&types, name);
+    auto operation = beginTableOperation(table, {where});
     formatValueList(columns);
-    formatValueList(where);
     std::string command;
-    return selectCmd(&command, name, &types, columns, where) && prepare(command);
+    return selectCmd(&command, operation.table, &operation.types, columns, where) &&
+           prepare(command);
 }
 
 bool KSqLite::deleteRows(std::string& table, std::map<std::string, std::string>* where)
 {
-    std::string name = KStringUtil::toLower(table);
-    ColumnTypes types;
-    getColumnTypes(&types, name);
+    auto operation = beginTableOperation(table, {});
     std::string command;
-    return deleteRowsCmd(&command, name, &types, where) && exec(command);
+    return deleteRowsCmd(&command, operation.table, &operation.types, where) && exec(command);
 }
 
 bool KSqLite::getValue(std::string* result, std::string& table, std::string& keyColumn,
@@ -138,14 +125,13 @@ bool KSqLite::getValue(std::string* result, std::string& table, std::string& key
     if (result == nullptr) {
         return false;
     }
-    std::string name = KStringUtil::toLower(table);
-    ColumnTypes types;
-    getColumnTypes(&types, name);
-    const auto type = types.find(keyColumn);
+    auto operation = beginTableOperation(table, {});
+    const auto type = operation.types.find(keyColumn);
     std::string key = KStringUtil::toLower(keyColumn);
     std::string column = KStringUtil::toLower(valueColumn);
     std::string command;
-    if (!getValueCmd(&command, name, type == types.end() ? TextColumn : type->second, key, keyValue,
+    if (!getValueCmd(&command, operation.table,
+                     type == operation.types.end() ? TextColumn : type->second, key, keyValue,
                      column) ||
         !prepare(command)) {
         return false;
@@ -195,10 +181,23 @@ bool KSqLite::createTimestampTrigger(std::string& table, std::string& column)
     if (holdsZeroByte(table) || holdsZeroByte(column)) {
         return false;
     }
-    const std::string quotedTable = quoteIdentifier(table);
-    return exec("CREATE TRIGGER " + quoteIdentifier("insert_" + table + "_timeStamp") +
+    const std::string quotedTable = quote(table, Quoting::Identifier);
+    return exec("CREATE TRIGGER " + quote("insert_" + table + "_timeStamp", Quoting::Identifier) +
                 " AFTER INSERT ON " + quotedTable + " BEGIN UPDATE " + quotedTable + " SET " +
-                quoteIdentifier(column) + " = DATETIME('NOW') WHERE rowid = new.rowid; END;");
+                quote(column, Quoting::Identifier) +
+                " = DATETIME('NOW') WHERE rowid = new.rowid; END;");
+}
+
+KSqLite::TableOperation
+KSqLite::beginTableOperation(const std::string& table,
+                             std::initializer_list<std::map<std::string, std::string>*> lists)
+{
+    TableOperation operation{KStringUtil::toLower(table), {}};
+    getColumnTypes(&operation.types, operation.table);
+    for (auto* list : lists) {
+        formatValueList(list);
+    }
+    return operation;
 }
 
 bool KSqLite::getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types, std::string& table)

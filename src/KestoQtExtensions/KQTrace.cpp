@@ -25,6 +25,7 @@ KQTrace::KQTrace() : QObject(nullptr)
         parent_ = this;
     }
     startTimer(flushIntervalMs);
+    startListening(); // last: library traces may arrive on other threads from here on
 }
 
 // Pending lines go with the instance. The static calls must not reach it once it is gone.

@@ -3,6 +3,7 @@
 #include <kesto/KSqlBase.h>
 #include <kesto/kesto_export.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,11 @@ public:
     // A field of the held result, valid until the result changes; empty for SQL NULL or a
     // place outside the result.
     std::string_view fieldText(long row, int column) const;
+
+protected:
+    // Quoted by libpq for this connection, so that no server setting (such as
+    // standard_conforming_strings off, where a backslash escapes) can end a literal early.
+    std::optional<std::string> quoteForServer(const std::string& text, Quoting kind) const override;
 
 private:
     // Runs a statement whose result nobody reads (when its builder succeeded, as built says)

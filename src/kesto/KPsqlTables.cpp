@@ -1,8 +1,25 @@
 // The table operations of KPsql, on the same command builders as the SQLite connection.
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
+#include <libpq-fe.h>
 
 namespace kesto {
+
+std::optional<std::string> KPsql::quoteForServer(const std::string& text, Quoting kind) const
+{
+    if (connection_ == nullptr) {
+        return std::nullopt; // only the server knows how it reads text
+    }
+    char* quoted = kind == Quoting::Identifier
+                       ? PQescapeIdentifier(connection_, text.data(), text.size())
+                       : PQescapeLiteral(connection_, text.data(), text.size());
+    if (quoted == nullptr) {
+        return std::nullopt; // not valid in the connection's encoding
+    }
+    std::string result(quoted);
+    PQfreemem(quoted);
+    return result;
+}
 
 bool KPsql::runAndClear(bool built, const std::string& command)
 {
@@ -27,10 +44,9 @@ bool KPsql::getTableExists(std::string& table)
 
 bool KPsql::createDatabase(std::string& name)
 {
-    if (holdsZeroByte(name)) {
-        return false;
-    }
-    return runAndClear(true, "CREATE DATABASE " + quoteIdentifier(name));
+    const auto quoted =
+        holdsZeroByte(name) ? std::nullopt : quoteForServer(name, Quoting::Identifier);
+    return quoted && runAndClear(true, "CREATE DATABASE " + *quoted);
 }
 
 bool KPsql::createTable(std::string& table, std::map<std::string, std::string>* columns, bool flag)

@@ -10,16 +10,28 @@ namespace kesto {
 
 namespace {
 
+// A folder of this user's where a lock file may live. lstat: in a shared temp folder a link
+// planted by someone else must not count.
+bool isOwnFolder(const std::string& path, bool followLink)
+{
+    struct stat info
+    {};
+    const int found = followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    return found == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+}
+
+// $XDG_RUNTIME_DIR when it names a folder of ours; otherwise, as Qt does, a private 0700
+// folder of the user's under the temp folder.
 std::string runtimeDirectory()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0')
+    if (runtime != nullptr && *runtime != '\0' && isOwnFolder(runtime, true))
         return runtime;
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
     const std::string folder = base + "/kesto-" + KStringUtil::toString(::getuid());
     ::mkdir(folder.c_str(), 0700);
-    return folder;
+    return isOwnFolder(folder, false) ? folder : std::string();
 }
 
 // Only characters that are safe in a file name survive; the rest become '_'.
@@ -48,15 +60,19 @@ KSingleInstance::~KSingleInstance()
 
 std::string KSingleInstance::lockFilePath(const std::string& key)
 {
-    return runtimeDirectory() + "/" + fileNameFor(key) + ".lock";
+    const std::string folder = runtimeDirectory();
+    return folder.empty() ? std::string() : folder + "/" + fileNameFor(key) + ".lock";
 }
 
 bool KSingleInstance::isAnotherInstanceRunning()
 {
     if (held_)
         return false;
-    if (fd_ < 0)
-        fd_ = ::open(lockFilePath(key_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        const std::string path = lockFilePath(key_);
+        if (!path.empty())
+            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd_ < 0)
         return false; // No place for a lock: let the program run rather than refuse it.
     held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;

@@ -19,6 +19,7 @@ public:
     // True when another live guard holds the same key.
     bool isAnotherInstanceRunning();
 
+    // Empty when the user has no private folder for it (the guard then lets every copy run).
     static std::string lockFilePath(const std::string& key);
 
 private:

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <kesto/KSqlBase.h>
 #include <kesto/KStringUtil.h>
+#include <stdexcept>
 #include <utility>
 
 namespace kesto {
@@ -51,16 +53,11 @@ bool isPlainTypeDeclaration(const std::string& type)
     return depth == 0 && hasWord;
 }
 
-// " WHERE "a" = 'x' AND "b" = 'y'", or nothing for an empty map.
-std::string whereClause(const ValueMap& where, const std::string& conjunction)
+// Thrown by the quoting helpers when the connection cannot quote a text; never leaves a builder.
+struct Unquotable : std::runtime_error
 {
-    std::string clause;
-    for (const auto& [name, value] : where) {
-        clause += clause.empty() ? " WHERE " : " " + conjunction + " ";
-        clause += KSqlBase::quoteIdentifier(name) + " = " + KSqlBase::quoteLiteral(value);
-    }
-    return clause;
-}
+    Unquotable() : std::runtime_error("text the connection cannot quote") {}
+};
 
 // AND or OR in any case, surrounding spaces allowed; anything else is refused.
 bool normalizeConjunction(const std::string& text, std::string* conjunction)
@@ -93,28 +90,61 @@ KSqlBase::KSqlBase(const KSqlBase&) = default;
 KSqlBase& KSqlBase::operator=(const KSqlBase&) = default;
 KSqlBase::~KSqlBase() = default;
 
-std::string KSqlBase::quoteIdentifier(const std::string& name)
+std::string KSqlBase::quote(const std::string& text, Quoting kind)
 {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + '"';
-}
-
-std::string KSqlBase::quoteLiteral(const std::string& text)
-{
-    std::string quoted = "'";
+    const char mark = kind == Quoting::Identifier ? '"' : '\'';
+    std::string quoted(1, mark);
     for (const char c : text) {
         quoted += c;
-        if (c == '\'') {
-            quoted += '\'';
+        if (c == mark) {
+            quoted += mark;
         }
     }
-    return quoted + '\'';
+    return quoted + mark;
+}
+
+std::optional<std::string> KSqlBase::quoteForServer(const std::string& text, Quoting kind) const
+{
+    return quote(text, kind);
+}
+
+std::string KSqlBase::identifier(const std::string& name) const
+{
+    auto quoted = quoteForServer(name, Quoting::Identifier);
+    if (!quoted) {
+        throw Unquotable();
+    }
+    return std::move(*quoted);
+}
+
+std::string KSqlBase::literal(const std::string& text) const
+{
+    auto quoted = quoteForServer(text, Quoting::Literal);
+    if (!quoted) {
+        throw Unquotable();
+    }
+    return std::move(*quoted);
+}
+
+template <typename Compose> bool KSqlBase::write(std::string* command, Compose compose)
+{
+    try {
+        *command = compose();
+        return true;
+    } catch (const Unquotable&) {
+        return refuse(command);
+    }
+}
+
+// " WHERE "a" = 'x' AND "b" = 'y'", or nothing for an empty map.
+std::string KSqlBase::whereClause(const ValueMap& where, const std::string& conjunction) const
+{
+    std::string clause;
+    for (const auto& [name, value] : where) {
+        clause += clause.empty() ? " WHERE " : " " + conjunction + " ";
+        clause += identifier(name) + " = " + literal(value);
+    }
+    return clause;
 }
 
 bool KSqlBase::holdsZeroByte(const std::string& text)
@@ -151,66 +181,69 @@ void KSqlBase::lowerCaseEntries(std::vector<std::string>* names)
 }
 
 bool KSqlBase::createTableCmd(std::string* command, std::string& table, ValueMap* columns,
-                              bool flag)
+                              bool flag) const
 {
     if (command == nullptr || columns == nullptr || columns->empty() || holdsZero(table) ||
         anyHoldsZero(*columns)) {
         return refuse(command);
     }
-    std::string definitions;
-    for (const auto& [name, type] : *columns) {
-        if (!isPlainTypeDeclaration(type)) {
+    for (const auto& column : *columns) {
+        if (!isPlainTypeDeclaration(column.second)) {
             return refuse(command);
         }
-        // Lower case like every other operation's names, which PostgreSQL matches exactly.
-        definitions += (definitions.empty() ? "" : ", ") +
-                       quoteIdentifier(KStringUtil::toLower(name)) + " " + type;
     }
-    *command = std::string("CREATE TABLE ") + (flag ? "IF NOT EXISTS " : "") +
-               quoteIdentifier(table) + " (" + definitions + ")";
-    return true;
+    return write(command, [&] {
+        std::string definitions;
+        for (const auto& [name, type] : *columns) {
+            // Lower case like every other operation's names, which PostgreSQL matches exactly.
+            definitions += (definitions.empty() ? "" : ", ") +
+                           identifier(KStringUtil::toLower(name)) + " " + type;
+        }
+        return std::string("CREATE TABLE ") + (flag ? "IF NOT EXISTS " : "") + identifier(table) +
+               " (" + definitions + ")";
+    });
 }
 
-bool KSqlBase::dropTableCmd(std::string* command, std::string& table)
+bool KSqlBase::dropTableCmd(std::string* command, std::string& table) const
 {
     if (command == nullptr || holdsZero(table)) {
         return refuse(command);
     }
-    *command = "DROP TABLE " + quoteIdentifier(table);
-    return true;
+    return write(command, [&] { return "DROP TABLE " + identifier(table); });
 }
 
 bool KSqlBase::getRowExistsCmd(std::string* command, std::string& table, ColumnTypes*,
-                               ValueMap* where)
+                               ValueMap* where) const
 {
     if (command == nullptr || where == nullptr || holdsZero(table) || anyHoldsZero(*where)) {
         return refuse(command);
     }
-    *command = "SELECT 1 FROM " + quoteIdentifier(table) + whereClause(*where, "AND") + " LIMIT 1";
-    return true;
+    return write(command, [&] {
+        return "SELECT 1 FROM " + identifier(table) + whereClause(*where, "AND") + " LIMIT 1";
+    });
 }
 
-bool KSqlBase::insertCmd(std::string* command, std::string& table, ColumnTypes*, ValueMap* values)
+bool KSqlBase::insertCmd(std::string* command, std::string& table, ColumnTypes*,
+                         ValueMap* values) const
 {
     if (command == nullptr || values == nullptr || holdsZero(table) || anyHoldsZero(*values)) {
         return refuse(command);
     }
-    if (values->empty()) {
-        *command = "INSERT INTO " + quoteIdentifier(table) + " DEFAULT VALUES";
-        return true;
-    }
-    std::string names, literals;
-    for (const auto& [name, value] : *values) {
-        names += (names.empty() ? "" : ", ") + quoteIdentifier(name);
-        literals += (literals.empty() ? "" : ", ") + quoteLiteral(value);
-    }
-    *command =
-        "INSERT INTO " + quoteIdentifier(table) + " (" + names + ") VALUES (" + literals + ")";
-    return true;
+    return write(command, [&] {
+        if (values->empty()) {
+            return "INSERT INTO " + identifier(table) + " DEFAULT VALUES";
+        }
+        std::string names, literals;
+        for (const auto& [name, value] : *values) {
+            names += (names.empty() ? "" : ", ") + identifier(name);
+            literals += (literals.empty() ? "" : ", ") + literal(value);
+        }
+        return "INSERT INTO " + identifier(table) + " (" + names + ") VALUES (" + literals + ")";
+    });
 }
 
 bool KSqlBase::updateCmd(std::string* command, std::string& table, ColumnTypes*, ValueMap* values,
-                         ValueMap* where, std::string* conjunction)
+                         ValueMap* where, std::string* conjunction) const
 {
     std::string joiner;
     if (command == nullptr || values == nullptr || values->empty() || where == nullptr ||
@@ -218,49 +251,48 @@ bool KSqlBase::updateCmd(std::string* command, std::string& table, ColumnTypes*,
         holdsZero(table) || anyHoldsZero(*values) || anyHoldsZero(*where)) {
         return refuse(command);
     }
-    std::string assignments;
-    for (const auto& [name, value] : *values) {
-        assignments +=
-            (assignments.empty() ? "" : ", ") + quoteIdentifier(name) + " = " + quoteLiteral(value);
-    }
-    *command =
-        "UPDATE " + quoteIdentifier(table) + " SET " + assignments + whereClause(*where, joiner);
-    return true;
+    return write(command, [&] {
+        std::string assignments;
+        for (const auto& [name, value] : *values) {
+            assignments +=
+                (assignments.empty() ? "" : ", ") + identifier(name) + " = " + literal(value);
+        }
+        return "UPDATE " + identifier(table) + " SET " + assignments + whereClause(*where, joiner);
+    });
 }
 
 bool KSqlBase::selectCmd(std::string* command, std::string& table, ColumnTypes*,
-                         std::vector<std::string>* columns, ValueMap* where)
+                         std::vector<std::string>* columns, ValueMap* where) const
 {
     if (command == nullptr || columns == nullptr || holdsZero(table) ||
-        (where != nullptr && anyHoldsZero(*where))) {
+        (where != nullptr && anyHoldsZero(*where)) ||
+        std::any_of(columns->begin(), columns->end(), holdsZero)) {
         return refuse(command);
     }
-    // Each column is named after itself, so result rows are keyed by the names asked for.
-    std::string list;
-    for (const auto& column : *columns) {
-        if (holdsZero(column)) {
-            return refuse(command);
+    return write(command, [&] {
+        // Each column is named after itself, so result rows are keyed by the names asked for.
+        std::string list;
+        for (const auto& column : *columns) {
+            list += (list.empty() ? "" : ", ") + identifier(column) + " AS " + identifier(column);
         }
-        list +=
-            (list.empty() ? "" : ", ") + quoteIdentifier(column) + " AS " + quoteIdentifier(column);
-    }
-    *command = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " +
-               quoteIdentifier(table) + (where == nullptr ? "" : whereClause(*where, "AND"));
-    return true;
+        return "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + identifier(table) +
+               (where == nullptr ? "" : whereClause(*where, "AND"));
+    });
 }
 
 bool KSqlBase::deleteRowsCmd(std::string* command, std::string& table, ColumnTypes*,
-                             ValueMap* where)
+                             ValueMap* where) const
 {
     if (command == nullptr || where == nullptr || holdsZero(table) || anyHoldsZero(*where)) {
         return refuse(command);
     }
-    *command = "DELETE FROM " + quoteIdentifier(table) + whereClause(*where, "AND");
-    return true;
+    return write(command,
+                 [&] { return "DELETE FROM " + identifier(table) + whereClause(*where, "AND"); });
 }
 
 bool KSqlBase::getValueCmd(std::string* command, std::string& table, ColumnType,
-                           std::string& keyColumn, std::string& keyValue, std::string& valueColumn)
+                           std::string& keyColumn, std::string& keyValue,
+                           std::string& valueColumn) const
 {
     if (command == nullptr || holdsZero(table) || holdsZero(keyColumn) || holdsZero(keyValue) ||
         holdsZero(valueColumn)) {
@@ -268,10 +300,10 @@ bool KSqlBase::getValueCmd(std::string* command, std::string& table, ColumnType,
     }
     // The key is compared as text whatever its column's kind: both databases convert a text
     // literal to a number column's type themselves.
-    *command = "SELECT " + quoteIdentifier(valueColumn) + " AS " + quoteIdentifier(valueColumn) +
-               " FROM " + quoteIdentifier(table) + whereClause({{keyColumn, keyValue}}, "AND") +
-               " LIMIT 1";
-    return true;
+    return write(command, [&] {
+        return "SELECT " + identifier(valueColumn) + " AS " + identifier(valueColumn) + " FROM " +
+               identifier(table) + whereClause({{keyColumn, keyValue}}, "AND") + " LIMIT 1";
+    });
 }
 
 } // namespace kesto

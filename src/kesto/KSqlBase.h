@@ -2,6 +2,7 @@
 
 #include <kesto/kesto_export.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,16 @@ public:
     virtual std::string getPrimaryKeyColumnString() = 0;
     virtual std::string getTimestampColumnString() = 0;
 
-    // "name" with embedded double quotes doubled.
-    static std::string quoteIdentifier(const std::string& name);
-    // 'text' with embedded single quotes doubled.
-    static std::string quoteLiteral(const std::string& text);
+    // What a quoted text stands for: a name ("name") or a string value ('text').
+    enum class Quoting
+    {
+        Identifier,
+        Literal
+    };
+
+    // The text in the standard SQL form of its kind: enclosed in the kind's quote mark, with
+    // embedded marks doubled.
+    static std::string quote(const std::string& text, Quoting kind);
 
 protected:
     using ColumnTypes = std::map<std::string, ColumnType>;
@@ -59,6 +66,11 @@ protected:
     KSqlBase& operator=(const KSqlBase& other);
     virtual ~KSqlBase();
 
+    // The text quoted the way this connection's server reads it; none when the connection
+    // cannot quote it safely, and the statement is then refused. The standard form unless a
+    // connection knows its server better.
+    virtual std::optional<std::string> quoteForServer(const std::string& text, Quoting kind) const;
+
     // Each builder writes one complete statement into *command and returns true, or leaves
     // *command empty and returns false when it cannot write a sound statement: a null command,
     // a text holding a zero byte, a column type that is not a plain type declaration, or a
@@ -66,21 +78,21 @@ protected:
     // every row; a null where map elsewhere is refused.
 
     // flag true: the table is created only when it does not exist yet.
-    static bool createTableCmd(std::string* command, std::string& table, ValueMap* columns,
-                               bool flag);
-    static bool dropTableCmd(std::string* command, std::string& table);
+    bool createTableCmd(std::string* command, std::string& table, ValueMap* columns,
+                        bool flag) const;
+    bool dropTableCmd(std::string* command, std::string& table) const;
     bool getRowExistsCmd(std::string* command, std::string& table, ColumnTypes* types,
-                         ValueMap* where);
-    bool insertCmd(std::string* command, std::string& table, ColumnTypes* types, ValueMap* values);
+                         ValueMap* where) const;
+    bool insertCmd(std::string* command, std::string& table, ColumnTypes* types,
+                   ValueMap* values) const;
     bool updateCmd(std::string* command, std::string& table, ColumnTypes* types, ValueMap* values,
-                   ValueMap* where, std::string* conjunction);
+                   ValueMap* where, std::string* conjunction) const;
     bool selectCmd(std::string* command, std::string& table, ColumnTypes* types,
-                   std::vector<std::string>* columns, ValueMap* where);
-    static bool deleteRowsCmd(std::string* command, std::string& table, ColumnTypes* types,
-                              ValueMap* where);
-    static bool getValueCmd(std::string* command, std::string& table, ColumnType keyType,
-                            std::string& keyColumn, std::string& keyValue,
-                            std::string& valueColumn);
+                   std::vector<std::string>* columns, ValueMap* where) const;
+    bool deleteRowsCmd(std::string* command, std::string& table, ColumnTypes* types,
+                       ValueMap* where) const;
+    bool getValueCmd(std::string* command, std::string& table, ColumnType keyType,
+                     std::string& keyColumn, std::string& keyValue, std::string& valueColumn) const;
 
     // SQLite reads statements up to the first zero byte and PostgreSQL text cannot hold one,
     // so text holding one is refused rather than cut short.
@@ -93,6 +105,16 @@ protected:
     static void lowerCaseKeys(ValueMap* values);
     // Brings every entry into lower case, keeping the order. A null list does nothing.
     static void lowerCaseEntries(std::vector<std::string>* names);
+
+private:
+    // The text quoted for this connection's server; throws when it cannot be, which write()
+    // turns into a refused statement.
+    std::string identifier(const std::string& name) const;
+    std::string literal(const std::string& text) const;
+    // Writes the statement that compose returns into *command; a text that cannot be quoted
+    // refuses the whole statement.
+    template <typename Compose> static bool write(std::string* command, Compose compose);
+    std::string whereClause(const ValueMap& where, const std::string& conjunction) const;
 };
 
 } // namespace kesto

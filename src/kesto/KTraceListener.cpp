@@ -27,16 +27,19 @@ template <typename Deliver> void deliverToAll(Deliver deliver)
 
 } // namespace
 
-KTraceListener::KTraceListener()
-{
-    Registry& reg = registry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    reg.listeners.push_back(this);
-}
+KTraceListener::KTraceListener() = default;
 
 KTraceListener::~KTraceListener()
 {
     stopListening();
+}
+
+void KTraceListener::startListening()
+{
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    if (std::find(reg.listeners.begin(), reg.listeners.end(), this) == reg.listeners.end())
+        reg.listeners.push_back(this);
 }
 
 void KTraceListener::stopListening()

@@ -3,8 +3,8 @@
 #include <kesto/kesto_export.h>
 #include <string>
 
-// Receives the library's trace output. A listener registers itself on construction and
-// unregisters on destruction; kesto::trace() and kesto::traceError() reach every live one.
+// Receives the library's trace output. kesto::trace() and kesto::traceError() reach every
+// listener between its startListening() and its stopListening() (or destruction).
 class KESTO_EXPORT KTraceListener
 {
 public:
@@ -17,6 +17,9 @@ public:
     virtual void traceErrorMessage(const std::string& message) = 0;
 
 protected:
+    // Derived listeners call this last in their constructor: a trace from another thread must
+    // not reach an object whose own part is not built yet. Calling it twice is fine.
+    void startListening();
     // Derived listeners call this first in their destructor: from then on no trace reaches
     // them, and one being delivered on another thread has finished. Calling it twice is fine.
     void stopListening();

@@ -1,6 +1,7 @@
 #include "InjectionCases.h"
 #include "PostgresDatabase.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <kesto/KPsql.h>
 #include <map>
@@ -185,7 +186,15 @@ TEST_F(KPsqlTest, CreateDatabaseQuotesItsName)
     EXPECT_TRUE(created.connect(testConninfo(name)));
     created.close();
     EXPECT_FALSE(db.createDatabase(name)) << "exists already";
-    EXPECT_TRUE(db.query("DROP DATABASE " + kesto::KSqlBase::quoteIdentifier(name)));
+    EXPECT_TRUE(db.query("DROP DATABASE " +
+                         kesto::KSqlBase::quote(name, kesto::KSqlBase::Quoting::Identifier)));
+}
+
+TEST_F(KPsqlTest, ServerReadsStringsAsTheTestRunAsks)
+{
+    const char* expected = std::getenv("KESTODB_PG_STANDARD_STRINGS");
+    EXPECT_EQ(rowsOf("SHOW standard_conforming_strings"),
+              (Rows{{{"standard_conforming_strings", expected == nullptr ? "on" : expected}}}));
 }
 
 TEST_F(KPsqlTest, HostileTextIsStoredAndMatchedLiterallyAndNeverRuns)
@@ -263,4 +272,20 @@ TEST_F(KPsqlTest, AnAbandonedStreamIsCancelledAndTheConnectionGoesOn)
     db.clearResults();
     EXPECT_EQ(db.nextRow(), KPsql::RowFetch::End);
     EXPECT_EQ(rowsOf("SELECT 3 AS c"), (Rows{{{"c", "3"}}}));
+}
+
+// Text that is not valid in the connection's encoding cannot be quoted by the server's rules,
+// so the statement is refused whole instead of being sent half-escaped.
+TEST_F(KPsqlTest, TextTheConnectionCannotQuoteRefusesTheStatement)
+{
+    std::string table = "words";
+    Row columns{{"word", "TEXT"}};
+    ASSERT_TRUE(db.createTable(table, &columns, false));
+    const std::string cutShort = "caf\xe2\x9c"; // a three-byte character missing its last byte
+    Row asValue{{"word", cutShort}}, asName{{cutShort, "x"}};
+    EXPECT_FALSE(db.insert(table, &asValue));
+    EXPECT_FALSE(db.insert(table, &asName));
+    Row fine{{"word", "caf\xc3\xa9"}};
+    EXPECT_TRUE(db.insert(table, &fine));
+    EXPECT_EQ(rowsOf("SELECT word FROM words"), (Rows{{{"word", "caf\xc3\xa9"}}}));
 }

@@ -2,6 +2,7 @@
 #include <TemporaryFolder.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sqlite3.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,4 +183,32 @@ TEST(KSqLite, FileExistsAndDeleteFile)
     EXPECT_TRUE(KSqLite::deleteFile(path));
     EXPECT_FALSE(KSqLite::fileExists(path));
     EXPECT_FALSE(KSqLite::deleteFile(path));
+}
+
+TEST(KSqLite, FailuresTellTheirReason)
+{
+    TemporaryFolder folder;
+    KSqLite db;
+    const std::string missing = folder.file("no/such/folder.db");
+    EXPECT_FALSE(db.open(missing.c_str(), true));
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_CANTOPEN);
+    EXPECT_EQ(db.lastErrorMessage(), "unable to open database file: No such file or directory");
+
+    const std::string path = folder.file("data.db");
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    EXPECT_FALSE(db.exec("SELECT * FROM missing"));
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_ERROR);
+    EXPECT_EQ(db.lastErrorMessage(), "no such table: missing");
+
+    // A writer elsewhere holds the file: with no wait the write fails at once as busy.
+    ASSERT_TRUE(db.exec("CREATE TABLE t (a)"));
+    KSqLite other;
+    ASSERT_TRUE(other.open(path.c_str(), false));
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+    EXPECT_TRUE(db.setBusyTimeout(0));
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (1)"));
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_BUSY);
+    EXPECT_EQ(db.lastErrorMessage(), "database is locked");
+    other.close();
+    db.close();
 }

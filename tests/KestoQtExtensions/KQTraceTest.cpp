@@ -52,6 +52,7 @@ private slots:
     void acceptsTracesFromTheViewsOwnSignals();
     void keepsEveryThreadsOrder();
     void staticCallsFollowTheLivingInstance();
+    void survivesTracesWhileInstancesComeAndGo();
 };
 
 void KQTraceTest::formatsLines_data()
@@ -74,12 +75,10 @@ void KQTraceTest::formatsLines_data()
         KQTrace::errorMessage(copy.data());
     }) << "ERROR:\t";
     // The library's trace calls, made from this program rather than from the sink's own module.
-    QTest::newRow("library trace") << Queue([](KQTrace&, const std::string& text) {
-        kesto::trace(text);
-    }) << "\t\t";
-    QTest::newRow("library error") << Queue([](KQTrace&, const std::string& text) {
-        kesto::traceError(text);
-    }) << "ERROR:\t";
+    QTest::newRow("library trace")
+        << Queue([](KQTrace&, const std::string& text) { kesto::trace(text); }) << "\t\t";
+    QTest::newRow("library error")
+        << Queue([](KQTrace&, const std::string& text) { kesto::traceError(text); }) << "ERROR:\t";
 }
 
 void KQTraceTest::formatsLines()
@@ -254,6 +253,41 @@ void KQTraceTest::staticCallsFollowTheLivingInstance()
     QCOMPARE(other.toPlainText(), QString("untouched"));
     older.reset();
     KQTrace::message("nowhere");
+}
+
+// Library traces and static calls from other threads while instances are built and torn down
+// must never reach a half-built or half-destroyed one.
+void KQTraceTest::survivesTracesWhileInstancesComeAndGo()
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> tracers;
+    for (int t = 0; t < 3; ++t) {
+        tracers.emplace_back([&done, t] {
+            while (!done) {
+                if (t == 0)
+                    kesto::trace("library");
+                else if (t == 1)
+                    kesto::traceError("library");
+                else
+                    KQTrace::message("static");
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        auto first = std::make_unique<KQTrace>();
+        KQTrace second;
+        first.reset();
+    }
+    done = true;
+    for (std::thread& tracer : tracers)
+        tracer.join();
+
+    KQTrace trace;
+    QTextEdit edit;
+    KQTrace::attach(&edit);
+    kesto::trace("heard once built");
+    flush(trace);
+    QCOMPARE(messageOf(shownLines(edit).value(0)), QString("heard once built"));
 }
 
 QTEST_MAIN(KQTraceTest)

@@ -86,9 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zero = zero || zeroInSchema;
 
     std::string unquoted;
-    fuzzCheck(unquote(KSqlBase::quoteIdentifier(table), '"', unquoted) && unquoted == table,
+    fuzzCheck(unquote(KSqlBase::quote(table, KSqlBase::Quoting::Identifier), '"', unquoted) &&
+                  unquoted == table,
               "an identifier quotes and unquotes back");
-    fuzzCheck(unquote(KSqlBase::quoteLiteral(type), '\'', unquoted) && unquoted == type,
+    fuzzCheck(unquote(KSqlBase::quote(type, KSqlBase::Quoting::Literal), '\'', unquoted) &&
+                  unquoted == type,
               "a literal quotes and unquotes back");
     if (KStringUtil::toLower(table) == sentinelTable)
         return 0;

@@ -2,10 +2,12 @@
 
 #include <TemporaryFolder.h>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <kesto/KSingleInstance.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,4 +109,41 @@ TEST_F(KSingleInstanceInPrivateRuntime, lockFileStaysInsideTheRuntimeFolder)
         EXPECT_EQ(path.find('/', runtime.path().size() + 1), std::string::npos);
         EXPECT_NE(path.substr(runtime.path().size() + 1), "..");
     }
+}
+
+// A runtime folder that does not exist (or is not a folder) is passed over for a private one
+// under the temp folder, and the guard still works there.
+TEST(KSingleInstance, unusableRuntimeFolderFallsBackToAPrivateTempFolder)
+{
+    TemporaryFolder temp;
+    const std::string notAFolder = temp.file("plain-file");
+    ASSERT_TRUE(std::ofstream(notAFolder).good());
+    ScopedEnvironment tmpVariable{"TMPDIR", temp.path()};
+    for (const std::string& runtime : {temp.file("missing/runtime"), notAFolder}) {
+        SCOPED_TRACE(runtime);
+        ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", runtime};
+        const std::string folder = temp.file("kesto-" + std::to_string(::getuid()));
+        EXPECT_EQ(KSingleInstance::lockFilePath("Trelvo"), folder + "/Trelvo.lock");
+
+        KSingleInstance holder("Trelvo");
+        ASSERT_FALSE(holder.isAnotherInstanceRunning());
+        EXPECT_EQ(childSees("Trelvo"), 1);
+        struct stat info
+        {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
+// A fallback folder name that someone else took (here a link to elsewhere) is not used.
+TEST(KSingleInstance, plantedFallbackFolderIsRefused)
+{
+    TemporaryFolder temp, elsewhere;
+    ScopedEnvironment tmpVariable{"TMPDIR", temp.path()};
+    ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", ""};
+    const std::string folder = temp.file("kesto-" + std::to_string(::getuid()));
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), folder.c_str()), 0);
+    EXPECT_EQ(KSingleInstance::lockFilePath("Trelvo"), "");
+    KSingleInstance guard("Trelvo");
+    EXPECT_FALSE(guard.isAnotherInstanceRunning()) << "no place for a lock lets the program run";
 }

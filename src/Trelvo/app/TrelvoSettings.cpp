@@ -1,11 +1,20 @@
 #include "TrelvoSettings.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <map>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+using kesto::KSqLite;
 using kesto::KStringUtil;
 using kesto::KSystemUtil;
 
@@ -14,6 +23,8 @@ namespace {
 const std::string settingsFileName = "settings.ovix";
 const std::string settingsTable = "basics";
 const std::string comPortKey = "comPort";
+// Another program (or a second user's window) may hold the file's lock for a moment.
+constexpr int busyTimeoutMs = 1500;
 
 using Row = std::map<std::string, std::string>;
 
@@ -37,7 +48,14 @@ bool TrelvoSettings::editSettings()
     if (exec() != QDialog::Accepted)
         return false;
     comPort = ui.editComPort->value();
-    setParameter(comPortKey, KStringUtil::toString(static_cast<unsigned int>(comPort)));
+    if (!setParameter(comPortKey, KStringUtil::toString(static_cast<unsigned int>(comPort)))) {
+        // Without an open store, the reason is why creating or opening it failed.
+        const QString reason =
+            database.isOpen() ? QString::fromStdString(database.lastErrorMessage()) : storeProblem;
+        QMessageBox::warning(messageParent, QStringLiteral("Settings not saved."),
+                             QStringLiteral("The port setting could not be saved in %1: %2")
+                                 .arg(QString::fromStdString(getSettingsFilePath()), reason));
+    }
     return true;
 }
 
@@ -49,7 +67,14 @@ std::string TrelvoSettings::getSettingsFilePath()
 bool TrelvoSettings::loadSettings()
 {
     const std::string path = getSettingsFilePath();
-    if (!database.open(path.c_str(), false)) {
+    const StoreState state = openStore(path);
+    if (state == StoreState::Unreadable) {
+        QMessageBox::warning(messageParent, QStringLiteral("Settings not readable."),
+                             QStringLiteral("The settings in %1 could not be read: %2")
+                                 .arg(QString::fromStdString(path), storeProblem));
+        return false;
+    }
+    if (state != StoreState::Usable) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
             messageParent, QStringLiteral("Settings not configured."),
             QStringLiteral("This system has not been configured for use. Would you like to "
@@ -59,23 +84,80 @@ bool TrelvoSettings::loadSettings()
             createSettings();
             return editSettings();
         }
-        if (!database.open(path.c_str(), false))
+        if (openStore(path) != StoreState::Usable)
             return false;
     }
     fetchComPort();
     return true;
 }
 
+TrelvoSettings::StoreState TrelvoSettings::openStore(const std::string& path)
+{
+    if (database.isOpen())
+        database.close();
+    const QFileInfo file(QString::fromStdString(path));
+    if (!file.exists())
+        return StoreState::Missing;
+    // Anything but a regular file (a FIFO would block the first read for ever) is left alone.
+    if (!file.isFile()) {
+        storeProblem = QStringLiteral("not a regular file");
+        return StoreState::Unreadable;
+    }
+    if (database.open(path.c_str(), false)) {
+        database.setBusyTimeout(busyTimeoutMs);
+        if (database.query("SELECT parameter, value FROM " + settingsTable + " LIMIT 1")) {
+            database.clearResults();
+            return StoreState::Usable;
+        }
+    }
+    // No such table or column, not a database, or a torn one: the store is damaged. Anything
+    // else (a lock held too long, no permission) is not the file's fault.
+    const int code = database.lastErrorCode();
+    storeProblem = QString::fromStdString(database.lastErrorMessage());
+    if (database.isOpen())
+        database.close();
+    return code == SQLITE_ERROR || code == SQLITE_NOTADB || code == SQLITE_CORRUPT
+               ? StoreState::Damaged
+               : StoreState::Unreadable;
+}
+
 void TrelvoSettings::createSettings()
 {
-    try {
-        // The data folder may not exist yet on a machine where the program never ran.
-        KSystemUtil::makeDirectory(KSystemUtil::machineDataDirectory());
-        const std::string path = getSettingsFilePath();
-        if (database.open(path.c_str(), true))
-            createSettingsTable();
-    } catch (...) {
+    if (database.isOpen())
+        database.close();
+    // The data folder may not exist yet on a machine where the program never ran.
+    KSystemUtil::makeDirectory(KSystemUtil::machineDataDirectory());
+    const std::string path = getSettingsFilePath();
+    // Built under another name and renamed into place, so a crash at any point leaves either
+    // no settings file or a complete one. Leftovers of such a crash go first.
+    const std::string building = path + ".new";
+    KSqLite::deleteFile(building);
+    KSqLite::deleteFile(building + "-journal");
+    // Created here rather than by SQLite, for the system's own reason when that fails and
+    // for the mode: group-writable past the umask, so the data folder's group may save.
+    const int file = ::open(building.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
+    if (file < 0 || ::fchmod(file, 0664) != 0) {
+        storeProblem = QString::fromLocal8Bit(std::strerror(errno));
+        if (file >= 0)
+            ::close(file);
+        return;
     }
+    ::close(file);
+    if (!database.open(building.c_str(), false)) {
+        storeProblem = QString::fromStdString(database.lastErrorMessage());
+        return;
+    }
+    database.setBusyTimeout(busyTimeoutMs);
+    createSettingsTable();
+    database.close();
+    if (KSystemUtil::fileExists(path))
+        std::rename(path.c_str(), (path + ".damaged").c_str()); // kept for a closer look
+    if (std::rename(building.c_str(), path.c_str()) != 0) {
+        storeProblem = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (database.open(path.c_str(), false))
+        database.setBusyTimeout(busyTimeoutMs);
 }
 
 void TrelvoSettings::createSettingsTable()
@@ -99,13 +181,13 @@ bool TrelvoSettings::setParameter(std::string name, std::string value)
     std::string table = settingsTable;
     Row values{{"value", value}};
     Row where{{"parameter", name}};
+    if (!database.update(table, &values, &where))
+        return false;
     // An update that matches no row still succeeds; the row must then be added, or the
     // operator's value would silently never be stored.
-    if (database.update(table, &values, &where)) {
-        Row existing{{"parameter", name}};
-        if (database.getRowExists(table, &existing))
-            return true;
-    }
+    Row existing{{"parameter", name}};
+    if (database.getRowExists(table, &existing))
+        return true;
     Row row{{"value", value}, {"parameter", name}};
     return database.insert(table, &row);
 }
@@ -117,9 +199,11 @@ std::string TrelvoSettings::getParameter(std::string name)
     Row where{{"parameter", name}};
     database.select(table, &columns, &where);
     Row row;
-    if (database.getNextResult(&row))
-        return row["value"];
-    return std::string();
+    const bool found = database.getNextResult(&row);
+    // A statement left open holds the file's read lock, which would keep every other
+    // process from saving.
+    database.clearResults();
+    return found ? row["value"] : std::string();
 }
 
 int TrelvoSettings::fetchComPort()

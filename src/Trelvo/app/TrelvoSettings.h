@@ -32,7 +32,20 @@ public:
     int comPort;
 
 private:
+    enum class StoreState
+    {
+        Usable,
+        Missing,
+        Damaged,    // no usable basics table: not configured, replaced on the next creation
+        Unreadable, // the file may be sound but cannot be read now; storeProblem says why
+    };
+
+    // Opens the settings file and tells whether it holds a usable basics table; only a
+    // usable one stays open.
+    StoreState openStore(const std::string& path);
+
     QWidget* messageParent;
+    QString storeProblem;
     kesto::KSqLite database;
     Ui::DlgOvixSettings ui;
 };

@@ -4,11 +4,18 @@
 #include "test_settings_support.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <grp.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 class TestSettings : public QObject
 {
@@ -16,6 +23,60 @@ class TestSettings : public QObject
 
 private:
     QString settingsPath() const { return dataDir + "/settings.ovix"; }
+
+    // A start where the operator declines to configure: nothing loads, the port stays 3.
+    static void declineFirstStart()
+    {
+        TrelvoSettings settings;
+        ModalScript script;
+        script.answer(QMessageBox::No);
+        QVERIFY(!settings.loadSettings());
+        QCOMPARE(script.seen(), QStringList({"Settings not configured."}));
+        QCOMPARE(settings.comPort, 3);
+    }
+    // A data folder owned by root and group with mode, below a temporary folder that other
+    // users may pass through, made the data folder of this test.
+    bool makeDataFolder(gid_t group, mode_t mode)
+    {
+        dataDir += "/trelvo";
+        qputenv("TRELVO_DATA_DIR", dataDir.toUtf8());
+        const QByteArray folder = QFile::encodeName(dataDir);
+        return ::chmod(QFile::encodeName(temp->path()).constData(), 0711) == 0 &&
+               ::mkdir(folder.constData(), 0700) == 0 &&
+               ::chown(folder.constData(), 0, group) == 0 && ::chmod(folder.constData(), mode) == 0;
+    }
+    // Runs one test function of this program as user nobody in group dialout, on this
+    // test's data folder; its exit code.
+    int runAsGroupMember(const QString& function) const
+    {
+        QProcess member;
+        member.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TRELVO_TEST_PARENT_DATA_DIR", dataDir);
+        member.setProcessEnvironment(environment);
+        member.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--groups=dialout",
+                                 QCoreApplication::applicationFilePath(), function});
+        return member.waitForFinished(60000) && member.exitStatus() == QProcess::NormalExit
+                   ? member.exitCode()
+                   : -1;
+    }
+    static bool writeFile(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    }
+    // The bytes of a database file made by sql.
+    static QByteArray databaseBytes(const char* sql)
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("made.db");
+        return runSql(path, sql) ? readFile(path) : QByteArray();
+    }
 
     std::unique_ptr<QTemporaryDir> temp;
     QString dataDir;
@@ -97,12 +158,7 @@ private slots:
     void firstStartNo()
     {
         for (int start = 0; start < 2; ++start) {
-            TrelvoSettings settings;
-            ModalScript script;
-            script.answer(QMessageBox::No);
-            QVERIFY(!settings.loadSettings());
-            QCOMPARE(script.seen(), QStringList({"Settings not configured."}));
-            QCOMPARE(settings.comPort, 3);
+            declineFirstStart();
             QVERIFY(!QFile::exists(settingsPath()));
         }
     }
@@ -183,14 +239,181 @@ private slots:
         QCOMPARE(readSettingsRows(settingsPath()).size(), 1);
     }
 
-    // Without the table nothing can be stored, and the setting reads as empty.
-    void fileWithoutTable()
+    // A file without a usable basics table is not configured: the question appears, and
+    // answering it replaces the file with a sound one, keeping the damaged one beside it.
+    // Leftovers of a creation that crashed are cleared on the way.
+    void damagedFileIsReplaced_data()
     {
-        QVERIFY(runSql(settingsPath(), "CREATE TABLE other (x TEXT);"));
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("corrupt") << QByteArray("this is not a database, just some text\n");
+        QTest::newRow("foreign") << databaseBytes("CREATE TABLE other (x TEXT);");
+        QTest::newRow("basics without its columns") << databaseBytes("CREATE TABLE basics (x);");
+        QTest::newRow("cut short during creation")
+            << databaseBytes("CREATE TABLE basics (parameter INTEGER, stamp DATE, value TEXT);")
+                   .left(1000);
+    }
+
+    void damagedFileIsReplaced()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(settingsPath(), content));
+        QVERIFY(writeFile(settingsPath() + ".new", "left by a crash"));
+        declineFirstStart();
+        QCOMPARE(readFile(settingsPath()), content);
+
+        TrelvoSettings settings;
+        ModalScript script;
+        script.answer(QMessageBox::Yes);
+        script.settingsDialog(5, true);
+        QVERIFY(settings.loadSettings());
+        QCOMPARE(script.seen(), QStringList({"Settings not configured.", "Dialog COM3"}));
+        QCOMPARE(settings.comPort, 5);
+        const QList<SettingsRow> rows = readSettingsRows(settingsPath());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value, QString("5"));
+        QCOMPARE(readFile(settingsPath() + ".damaged"), content);
+        QVERIFY(!QFile::exists(settingsPath() + ".new"));
+
+        TrelvoSettings nextStart;
+        QVERIFY(nextStart.loadSettings());
+        QCOMPARE(nextStart.comPort, 5);
+    }
+
+    // A settings path that is no regular file is reported, never read (a FIFO would block).
+    void unreadableFileIsReportedAndKept()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0664), 0);
+        TrelvoSettings settings;
+        ModalScript script;
+        QString shown;
+        script.messageBox(&shown);
+        QVERIFY(!settings.loadSettings());
+        QCOMPARE(script.seen(), QStringList({"Settings not readable."}));
+        QVERIFY2(shown.contains("not a regular file"), qPrintable(shown));
+        QCOMPARE(settings.comPort, 3);
+        QVERIFY(QFileInfo(settingsPath()).exists() && !QFileInfo(settingsPath()).isFile());
+    }
+
+    // A lock another process holds briefly is waited out; one held on is reported with its
+    // reason, and the port typed is still the one in use.
+    void saveWaitsOutABriefLockAndReportsALongOne()
+    {
+        QVERIFY(writeSettingsFile(settingsPath(), 7));
         TrelvoSettings settings;
         QVERIFY(settings.loadSettings());
-        QVERIFY(!settings.setParameter("comPort", "4"));
-        QCOMPARE(settings.getParameter("comPort"), std::string());
+        for (const int heldMs : {300, 5000}) {
+            sqlite3* other = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(settingsPath()).constData(), &other),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            std::thread holder([other, heldMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            });
+            ModalScript script;
+            QString shown;
+            script.settingsDialog(heldMs / 100, true);
+            if (heldMs > 1000) {
+                script.messageBox(&shown);
+            }
+            QVERIFY(settings.editSettings());
+            holder.join();
+            sqlite3_close(other);
+            QCOMPARE(settings.comPort, heldMs / 100);
+            if (heldMs > 1000) {
+                QCOMPARE(script.seen(), QStringList({"Dialog COM3", "Settings not saved."}));
+                QVERIFY2(shown.contains("database is locked"), qPrintable(shown));
+                QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("3"));
+            } else {
+                QCOMPARE(script.seen(), QStringList({"Dialog COM7"}));
+                QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("3"));
+            }
+        }
+    }
+
+    // Enter in the port field is OK: what was typed is kept.
+    void enterKeepsWhatWasTyped()
+    {
+        QVERIFY(writeSettingsFile(settingsPath(), 7));
+        TrelvoSettings settings;
+        QVERIFY(settings.loadSettings());
+        ModalScript script;
+        script.then([](QWidget* modal) {
+            auto* port = modal->findChild<QSpinBox*>("editComPort");
+            port->setFocus();
+            port->selectAll();
+            QTest::keyClicks(port, "12");
+            QTest::keyClick(port, Qt::Key_Return);
+        });
+        QVERIFY(settings.editSettings());
+        QCOMPARE(settings.comPort, 12);
+        QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("12"));
+    }
+
+    // The file is created 0664 in the setgid data folder, so a member of the folder's group
+    // who is not its owner can change the port.
+    void groupMemberChangesThePort()
+    {
+        const group* dialout = ::getgrnam("dialout");
+        if (::geteuid() != 0 || dialout == nullptr)
+            QSKIP("needs root and a dialout group to act as another user");
+        QVERIFY(makeDataFolder(dialout->gr_gid, 02775));
+        {
+            TrelvoSettings settings;
+            ModalScript script;
+            script.answer(QMessageBox::Yes);
+            script.settingsDialog(4, true);
+            QVERIFY(settings.loadSettings());
+        }
+        struct stat info
+        {};
+        QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0664));
+        QCOMPARE(info.st_gid, dialout->gr_gid);
+
+        QCOMPARE(runAsGroupMember("savePortAsMember"), 0);
+        QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("9"));
+    }
+
+    // A data folder the operator may not write to: the first start's save is reported with
+    // the system's reason, and the port typed is still used.
+    void readOnlyFolderIsReported()
+    {
+        if (::geteuid() != 0 || ::getgrnam("dialout") == nullptr)
+            QSKIP("needs root and a dialout group to act as another user");
+        QVERIFY(makeDataFolder(0, 0755));
+        QCOMPARE(runAsGroupMember("firstStartInReadOnlyFolderAsMember"), 0);
+        QVERIFY(!QFile::exists(settingsPath()));
+    }
+
+    // The group member's sides of the two tests above; they do nothing on their own.
+    void savePortAsMember()
+    {
+        if (!qEnvironmentVariableIsSet("TRELVO_TEST_PARENT_DATA_DIR"))
+            QSKIP("runs only as the group member of another test");
+        qputenv("TRELVO_DATA_DIR", qgetenv("TRELVO_TEST_PARENT_DATA_DIR"));
+        TrelvoSettings settings;
+        QVERIFY(settings.loadSettings());
+        QVERIFY(settings.setParameter("comPort", "9"));
+    }
+
+    void firstStartInReadOnlyFolderAsMember()
+    {
+        if (!qEnvironmentVariableIsSet("TRELVO_TEST_PARENT_DATA_DIR"))
+            QSKIP("runs only as the group member of another test");
+        qputenv("TRELVO_DATA_DIR", qgetenv("TRELVO_TEST_PARENT_DATA_DIR"));
+        TrelvoSettings settings;
+        ModalScript script;
+        QString shown;
+        script.answer(QMessageBox::Yes);
+        script.settingsDialog(6, true);
+        script.messageBox(&shown);
+        QVERIFY(settings.loadSettings());
+        QCOMPARE(script.seen(),
+                 QStringList({"Settings not configured.", "Dialog COM3", "Settings not saved."}));
+        QVERIFY2(shown.contains("Permission denied"), qPrintable(shown));
+        QCOMPARE(settings.comPort, 6);
     }
 };
 

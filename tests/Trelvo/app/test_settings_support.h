@@ -41,6 +41,17 @@ public:
         });
     }
 
+    // Keeps a message box's text in *text and closes the box.
+    void messageBox(QString* text)
+    {
+        then([text](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                *text = box->text();
+                box->accept();
+            }
+        });
+    }
+
     // Sets the dialog's port (unless port is 0) and leaves it with OK or Cancel.
     void settingsDialog(int port, bool accept, std::function<void()> whileOpen = {})
     {
