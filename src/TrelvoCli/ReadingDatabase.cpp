@@ -73,7 +73,7 @@ std::string withTimeouts(std::string uri)
 
 std::string quoted(const char* name)
 {
-    return kesto::KSqlBase::quoteIdentifier(name);
+    return kesto::KSqlBase::quote(name, kesto::KSqlBase::Quoting::Identifier);
 }
 
 } // namespace
