@@ -11,13 +11,25 @@ const std::vector<OptionInfo>& options()
         {"port", "P",
          "COMn (its alias comN in the data folder, else /dev/ttyS<n-1>) or a\n"
          "device path; default: the port stored in the settings file, else COM3"},
-        {"passes", "N", "stop after N polling passes (a pass ends early at a time-out)"},
+        {"passes", "N", "stop after N polling passes"},
         {"duration", "S", "stop after S seconds (decimals allowed)"},
-        {"csv", "FILE|-", "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout"},
-        {"inertia", "I", "inertia, configuration register 0 (0..65535)"},
-        {"threshold", "T", "threshold, configuration register 1 (0..65535)"},
-        {"pulse-length", "US", "output pulse length in microseconds (register 2)"},
-        {"dead-time", "US", "dead time in microseconds (register 3)"},
+        {"csv", "FILE|-",
+         "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout;\n"
+         "an existing non-empty FILE needs --append or --force"},
+        {"append", "", "add to the existing --csv file (its header must match)"},
+        {"force", "", "replace the existing --csv file"},
+        {"timeout", "MS", "milliseconds to wait for an answer (10..60000, default 1000)"},
+        {"retries", "N", "ask again N times after a lost answer (0..100, default 2)"},
+        {"inertia", "I", "inertia, configuration register 0 (1..10)"},
+        {"threshold", "T", "threshold, configuration register 1 (2..255)"},
+        {"pulse-length", "US",
+         "output pulse length in microseconds (7..5000), register 2;\n"
+         "sent as the nearest whole number of 6.46 us ticks"},
+        {"dead-time", "US", "dead time in microseconds (7..10000), register 3, in ticks"},
+        {"pulse-ticks", "N", "output pulse length in ticks of 6.46 us (1..774)"},
+        {"dead-time-ticks", "N", "dead time in ticks of 6.46 us (1..1548)"},
+        {"from", "FILE", "take the four values from a 'dump --csv' FILE"},
+        {"dry-run", "", "show what would be written, and to how many units; write nothing"},
         {"verbose", "", "print the receiver network's progress messages on stderr"},
         {"help", "", "show this help"},
     };
@@ -49,26 +61,30 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
         {"scan",
          "search the line and print the number of units",
          "Sends the search request and prints the number of receiver units on the line.",
-         {"port", "verbose", "help"},
+         {"port", "timeout", "retries", "verbose", "help"},
          {}},
         {"poll",
          "poll the units continuously",
          "Searches the line, then reads every unit's sensors over and over: a live table\n"
-         "(online state, last-seen age, time-outs per unit) or CSV lines, one per unit report.\n"
-         "Runs until --passes or --duration is reached, or until Ctrl-C. After a time-out the\n"
-         "line is searched again.",
-         {"port", "passes", "duration", "csv", "verbose", "help"},
+         "(online state, last seen, answers, retries, time-outs per unit) or CSV lines, one\n"
+         "per unit report. Runs until --passes or --duration is reached, or until Ctrl-C.\n"
+         "Only answers that echo their request are used. A unit that stays silent is marked\n"
+         "offline and the pass goes on; it is asked once per pass until it answers again.",
+         {"port", "passes", "duration", "csv", "append", "force", "timeout", "retries", "verbose",
+          "help"},
          {}},
         {"configure",
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
-         "unit's configuration back and prints pass or FAIL per unit.",
-         {"port", "inertia", "threshold", "pulse-length", "dead-time", "verbose", "help"},
-         {"inertia", "threshold", "pulse-length", "dead-time"}},
+         "unit's configuration back and prints pass or FAIL per unit. Give the four values,\n"
+         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.",
+         {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
+          "dead-time-ticks", "from", "dry-run", "timeout", "retries", "verbose", "help"},
+         {}},
         {"dump",
          "print every unit's configuration registers",
          "Reads and prints every unit's configuration registers, for the installation's records.",
-         {"port", "csv", "verbose", "help"},
+         {"port", "csv", "append", "force", "timeout", "retries", "verbose", "help"},
          {}},
     };
     return all;

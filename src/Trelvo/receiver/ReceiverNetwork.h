@@ -51,6 +51,9 @@ public:
     void setDeadTime(unsigned int microseconds);
     int getPulseLength() const;
     int getDeadTime() const;
+    // The two time values in ticks as they are sent, for callers that count in ticks.
+    void setPulseLengthTicks(unsigned short ticks) { pulseLength = ticks; }
+    void setDeadTimeTicks(unsigned short ticks) { deadTime = ticks; }
 
     // The serial port, for its last error, device path and descriptor.
     const KWin32SerialPort& serialPort() const { return port; }
