@@ -78,7 +78,12 @@ bool SimulatorOptions::parse(int argumentCount, const char* const arguments[], s
         const std::string word = arguments[i];
         const std::size_t equals = word.find('=');
         if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
-            words.push_back(word.substr(0, equals));
+            const std::string name = word.substr(0, equals);
+            if (name == "--help" || name == "--no-pacing") {
+                error = name + " takes no value";
+                return false;
+            }
+            words.push_back(name);
             words.push_back(word.substr(equals + 1));
         } else {
             words.push_back(word);

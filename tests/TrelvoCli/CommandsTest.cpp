@@ -1,6 +1,6 @@
 // The commands end to end: trelvo-cli as a child process against simulated units on a real
 // pseudo-terminal.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // CSV output read back with Python's csv module, a standard reader that the lines must suit.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <TrelvoCli/CsvWriter.h>

@@ -1,6 +1,6 @@
 // How trelvo-cli fails: usage errors, ports that do not open, a line that stops answering or
 // disappears, and Ctrl-C. Each ends with its documented exit code and a reason, never a hang.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <algorithm>
