@@ -6,6 +6,8 @@
 //     against nine units' time plus the silent unit's time-outs?
 //  3. 255 units: bytes written and CPU spent per pass by the live table on a terminal,
 //     against the same run writing CSV.
+#include "IsoStamp.h"
+
 #include <ChildRun.h>
 #include <algorithm>
 #include <cstdio>
@@ -55,18 +57,6 @@ struct Row
     int unit = 0;
     bool online = false;
 };
-
-double stampMilliseconds(const std::string& stamp)
-{
-    std::tm utc{};
-    int millis = 0;
-    if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
-                    &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7)
-        return -1;
-    utc.tm_year -= 1900;
-    utc.tm_mon -= 1;
-    return static_cast<double>(timegm(&utc)) * 1000.0 + millis;
-}
 
 // The CSV rows of poll: time, unit and the online column.
 std::vector<Row> rowsOf(const std::string& csv)
