@@ -96,12 +96,7 @@ TEST_F(Link, TheUnitBoundaryChoosesWhatComesNext)
 
 TEST_F(Link, ARescanForgetsTheUnitsSoNoDownloadCanStartDuringIt)
 {
-    connect(3);
-    ASSERT_TRUE(network.beginScan());
-    ASSERT_TRUE(tickUntilEvent(unitReport(1)));
-    network.stop();
-    ASSERT_TRUE(tickUntil([&] { return !network.isRunning(); }));
-    ASSERT_TRUE(network.openPort(simulator->devicePath()));
+    ASSERT_NO_FATAL_FAILURE(connectAfterOneScan(3));
     const std::size_t mark = simulator->requests().size();
     ASSERT_TRUE(network.beginScan());
     EXPECT_EQ(network.getUnitCount(), 0u);
