@@ -2,6 +2,8 @@
 // reads eight registers per unit: eight requests and eight answers of 16 characters, ten bits
 // each at 19200 baud, 133.3 ms per unit. ovix-sim paces its answers like the real line and
 // adds a unit turnaround of 1 ms per exchange, so 141.3 ms (ratio 1.06) is its floor.
+#include "IsoStamp.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -86,19 +88,6 @@ private:
     pid_t pid_ = -1;
     std::FILE* out_ = nullptr;
 };
-
-// Milliseconds since the epoch of an ISO 8601 stamp "YYYY-MM-DDTHH:MM:SS.mmmZ"; -1 if malformed.
-double stampMilliseconds(const std::string& stamp)
-{
-    std::tm utc{};
-    int millis = 0;
-    if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
-                    &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7)
-        return -1;
-    utc.tm_year -= 1900;
-    utc.tm_mon -= 1;
-    return static_cast<double>(timegm(&utc)) * 1000.0 + millis;
-}
 
 double medianOf(std::vector<double> values)
 {

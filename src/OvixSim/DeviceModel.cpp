@@ -115,6 +115,14 @@ std::uint16_t DeviceModel::readSensor(Sensor& sensor)
 
 std::string DeviceModel::respond(const std::string& request16)
 {
+    std::string answer = answerFor(request16);
+    if (faults_.lateByOne)
+        std::swap(answer, heldAnswer_);
+    return answer;
+}
+
+std::string DeviceModel::answerFor(const std::string& request16)
+{
     std::array<std::uint8_t, frameBytes> bytes{};
     if (!parseFrame(request16, bytes))
         return std::string();
@@ -126,7 +134,7 @@ std::string DeviceModel::respond(const std::string& request16)
     const unsigned int reg = bytes[3];
     Unit* const unit = unitAt(address);
     if (check != bytes[6] || unit == nullptr || reg >= registersPerBank || command < ReadRegister ||
-        command > ReadAverage || faults_.silent)
+        command > ReadAverage || faults_.silent || address == faults_.deadUnit)
         return std::string();
     if (faults_.dropShare > 0.0 &&
         static_cast<double>(nextRandom() >> 11) * 0x1.0p-53 < faults_.dropShare)

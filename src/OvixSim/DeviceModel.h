@@ -18,11 +18,15 @@ struct Faults
     bool invalidHex = false;       // the value field of every answer holds non-hex characters
     double dropShare = 0.0;        // share of answers left out (0..1), chosen by the seed
     unsigned int stubbornUnit = 0; // this address echoes writes but keeps its old values
+    unsigned int deadUnit = 0;     // this address never answers
+    bool lateByOne = false;        // every answer is the one due to the request before
 };
 
 // A line of Ovix receiver units, addresses 1..N, without any I/O: it turns a request text into
-// the response text a unit would send. Sensor values follow a deterministic seeded signal.
-// Not thread-safe: while a PtySimulator serves it from its thread, leave it alone.
+// the response text a unit would send. It knows the line format on its own, apart from the
+// program's code, so that a mistake there cannot hide itself by being made on both sides. Sensor
+// values follow a deterministic seeded signal. Not thread-safe: while a PtySimulator serves it from
+// its thread, leave it alone.
 class DeviceModel
 {
 public:
@@ -69,8 +73,12 @@ private:
     std::uint16_t readSensor(Sensor& sensor);
     std::uint64_t nextRandom();
 
+    std::string answerFor(const std::string& request16);
+
     std::vector<Unit> units_;
     Faults faults_;
+    // With lateByOne: the answer held back for the next request.
+    std::string heldAnswer_;
     std::uint64_t randomState_;
 };
 

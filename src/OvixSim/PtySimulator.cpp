@@ -35,48 +35,36 @@ int openMaster()
     return master;
 }
 
-void closeDescriptor(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 } // namespace
 
 PtySimulator::PtySimulator(DeviceModel& model) : model_(model)
 {
-    master_ = openMaster();
-    if (master_ < 0)
+    master_.reset(openMaster());
+    if (!master_.isValid())
         return;
-    const char* const name = ::ptsname(master_);
+    const char* const name = ::ptsname(master_.get());
     if (name != nullptr)
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        slave_.reset(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     termios settings{};
-    if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) {
+    if (!slave_.isValid() || ::tcgetattr(slave_.get(), &settings) != 0) {
         closeDevice();
         return;
     }
     // Raw from the start, so that nothing is echoed or translated before a client sets it up.
     ::cfmakeraw(&settings);
-    ::tcsetattr(slave_, TCSANOW, &settings);
+    ::tcsetattr(slave_.get(), TCSANOW, &settings);
     devicePath_ = name;
     int wake[2];
-    if (::pipe(wake) == 0) {
-        wakeRead_ = wake[0];
-        wakeWrite_ = wake[1];
-        ::fcntl(wakeRead_, F_SETFL, O_NONBLOCK);
-        ::fcntl(wakeRead_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(wakeWrite_, F_SETFD, FD_CLOEXEC);
+    if (::pipe2(wake, O_CLOEXEC) == 0) {
+        wakeRead_.reset(wake[0]);
+        wakeWrite_.reset(wake[1]);
+        ::fcntl(wakeRead_.get(), F_SETFL, O_NONBLOCK);
     }
 }
 
 PtySimulator::~PtySimulator()
 {
     stop();
-    closeDevice();
-    closeDescriptor(wakeRead_);
-    closeDescriptor(wakeWrite_);
 }
 
 std::string PtySimulator::devicePath() const
@@ -115,11 +103,12 @@ void PtySimulator::inject(const std::string& bytes)
 
 void PtySimulator::readRequests(Clock::time_point now)
 {
-    if (master_ < 0)
+    if (!master_.isValid())
         return;
     char buffer[512];
     ssize_t got = 0;
-    while ((got = ::read(master_, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    while ((got = ::read(master_.get(), buffer, sizeof buffer)) > 0 ||
+           (got < 0 && errno == EINTR)) {
         if (got > 0)
             inbox_.append(buffer, static_cast<std::size_t>(got));
     }
@@ -169,15 +158,15 @@ void PtySimulator::answer(const std::string& request, Clock::time_point now)
 void PtySimulator::write(const std::string& bytes)
 {
     std::size_t sent = 0;
-    while (master_ >= 0 && sent < bytes.size()) {
-        const ssize_t written = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+    while (master_.isValid() && sent < bytes.size()) {
+        const ssize_t written = ::write(master_.get(), bytes.data() + sent, bytes.size() - sent);
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
             continue;
         }
         if (written < 0 && errno == EINTR)
             continue;
-        pollfd writable{master_, POLLOUT, 0};
+        pollfd writable{master_.get(), POLLOUT, 0};
         // Nobody reads the line: drop the rest rather than hang.
         if (written == 0 || errno != EAGAIN || ::poll(&writable, 1, 1000) <= 0)
             return;
@@ -186,7 +175,7 @@ void PtySimulator::write(const std::string& bytes)
 
 void PtySimulator::start()
 {
-    if (server_.joinable() || master_ < 0 || wakeRead_ < 0)
+    if (server_.joinable() || !master_.isValid() || !wakeRead_.isValid())
         return;
     stopping_ = false;
     server_ = std::thread(&PtySimulator::serve, this);
@@ -199,11 +188,11 @@ void PtySimulator::stop()
     stopping_ = true;
     // One byte wakes the serving thread from poll; the pipe is drained after every stop.
     const char wake = 1;
-    while (::write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
+    while (::write(wakeWrite_.get(), &wake, 1) < 0 && errno == EINTR) {
     }
     server_.join();
     char drain[16];
-    while (::read(wakeRead_, drain, sizeof drain) > 0) {
+    while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
     }
 }
 
@@ -232,7 +221,7 @@ void PtySimulator::serve()
             timeoutMs = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
         }
-        pollfd watched[] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd watched[] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         if (::poll(watched, 2, timeoutMs) > 0 && (watched[0].revents & POLLIN) != 0)
             readRequests(Clock::now());
     }
@@ -246,8 +235,8 @@ void PtySimulator::vanish()
 
 void PtySimulator::closeDevice()
 {
-    closeDescriptor(master_);
-    closeDescriptor(slave_);
+    master_.reset();
+    slave_.reset();
     inbox_.clear();
     outbox_.clear();
 }

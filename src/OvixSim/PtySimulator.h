@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <kesto/KFileDescriptor.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,8 +61,8 @@ private:
     void closeDevice();
 
     DeviceModel& model_;
-    int master_ = -1;
-    int slave_ = -1;
+    kesto::KFileDescriptor master_;
+    kesto::KFileDescriptor slave_;
     std::string devicePath_;
     std::atomic<bool> pacing_{false};
     std::string inbox_;
@@ -71,8 +72,8 @@ private:
     std::vector<std::string> requests_;
     std::thread server_;
     std::atomic<bool> stopping_{false};
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    kesto::KFileDescriptor wakeRead_;
+    kesto::KFileDescriptor wakeWrite_;
 };
 
 } // namespace ovixsim

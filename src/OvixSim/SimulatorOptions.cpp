@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <kesto/KSystemUtil.h>
+#include <vector>
 
 namespace ovixsim {
 
@@ -61,14 +62,38 @@ std::string SimulatorOptions::usage()
            "0.25)\n"
            "                    stubborn[=ADDR]  unit ADDR keeps its values on writes (default "
            "1)\n"
+           "                    dead=ADDR        unit ADDR never answers\n"
+           "                    late             every answer is the one due to the request "
+           "before\n"
            "                    vanish[=SECS]    the device disappears after SECS seconds "
            "(default 10)\n"
            "  --version       print the version\n"
            "  --help          show this text\n";
 }
 
-bool SimulatorOptions::parse(int argc, const char* const argv[], std::string& error)
+bool SimulatorOptions::parse(int argumentCount, const char* const arguments[], std::string& error)
 {
+    // "--name=value" is taken as "--name value".
+    std::vector<std::string> words;
+    for (int i = 1; i < argumentCount; ++i) {
+        const std::string word = arguments[i];
+        const std::size_t equals = word.find('=');
+        if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
+            const std::string name = word.substr(0, equals);
+            if (name == "--help" || name == "--no-pacing") {
+                error = name + " takes no value";
+                return false;
+            }
+            words.push_back(name);
+            words.push_back(word.substr(equals + 1));
+        } else {
+            words.push_back(word);
+        }
+    }
+    const int argc = static_cast<int>(words.size()) + 1;
+    std::vector<const char*> argv = {""};
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -146,6 +171,11 @@ bool SimulatorOptions::parseFault(const std::string& fault, std::string& error)
     } else if (name == "stubborn") {
         ok = !hasValue || parseWhole(value, 1, DeviceModel::maxUnits, number);
         faults.stubbornUnit = hasValue ? static_cast<unsigned int>(number) : defaultStubbornUnit;
+    } else if (name == "dead") {
+        ok = hasValue && parseWhole(value, 1, DeviceModel::maxUnits, number);
+        faults.deadUnit = static_cast<unsigned int>(number);
+    } else if (name == "late" && !hasValue) {
+        faults.lateByOne = true;
     } else if (name == "vanish") {
         vanishAfterSeconds = defaultVanishSeconds;
         ok = !hasValue || parseDecimal(value, 0.001, 86400, vanishAfterSeconds);

@@ -45,6 +45,8 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
     }
     if (has("passes") && has("duration"))
         return fail("give either --passes or --duration, not both");
+    if (has("append") && has("force"))
+        return fail("give either --append or --force, not both");
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include <TrelvoCli/Configuration.h>
 #include <TrelvoCli/ConfigureCommand.h>
 #include <TrelvoCli/RegisterText.h>
 #include <TrelvoCli/Session.h>
@@ -9,40 +10,8 @@ namespace trelvocli {
 
 namespace {
 
-// The four values sent, as the unsigned 16-bit register contents.
-struct Configuration
-{
-    unsigned short inertia;
-    unsigned short threshold;
-    unsigned short pulseLengthTicks;
-    unsigned short deadTimeTicks;
-};
-
-std::optional<unsigned short> registerOption(CommandLine& line, const std::string& name)
-{
-    const auto value = line.integer(name, 0, 0xFFFF);
-    if (!value) {
-        std::cerr << "trelvo-cli: " << line.error() << '\n';
-        return std::nullopt;
-    }
-    return static_cast<unsigned short>(*value);
-}
-
-// A time given in microseconds, checked to fit the 16-bit tick register.
-std::optional<unsigned int> microsecondsOption(CommandLine& line, const std::string& name)
-{
-    const auto value = line.integer(name, 0, 1'000'000);
-    if (!value) {
-        std::cerr << "trelvo-cli: " << line.error() << '\n';
-        return std::nullopt;
-    }
-    if (microsecondsToTicks(static_cast<double>(*value)) > 0xFFFF) {
-        std::cerr << "trelvo-cli: --" << name << " " << *value
-                  << " us is longer than the unit's register can hold\n";
-        return std::nullopt;
-    }
-    return static_cast<unsigned int>(*value);
-}
+const char* const valueOptions[] = {"inertia",     "threshold", "pulse-length",
+                                    "pulse-ticks", "dead-time", "dead-time-ticks"};
 
 // The differences between what a unit read back and what was sent; empty when it matches.
 std::string mismatches(const Receiver& unit, const Configuration& sent)
@@ -51,12 +20,11 @@ std::string mismatches(const Receiver& unit, const Configuration& sent)
     auto compare = [&text](const char* name, int field, unsigned short expected, bool isTime) {
         if (RegisterText::ticks(field) == expected)
             return;
-        const std::string unitText = isTime ? " us" : "";
+        const auto shown = [isTime](unsigned short ticks) {
+            return isTime ? std::to_string(ticks) + " ticks" : std::to_string(ticks);
+        };
         text += std::string(text.empty() ? "" : ", ") + name + " " +
-                (isTime ? RegisterText::microseconds(field) : RegisterText::value(field)) +
-                unitText + " (sent " +
-                (isTime ? RegisterText::microseconds(expected) : RegisterText::value(expected)) +
-                unitText + ")";
+                shown(RegisterText::ticks(field)) + " (sent " + shown(expected) + ")";
     };
     compare("inertia", unit.scale, sent.inertia, false);
     compare("threshold", unit.offset, sent.threshold, false);
@@ -65,63 +33,86 @@ std::string mismatches(const Receiver& unit, const Configuration& sent)
     return text;
 }
 
+std::optional<Configuration> requested(CommandLine& args)
+{
+    std::string error;
+    std::optional<Configuration> configuration;
+    if (args.has("from")) {
+        for (const char* name : valueOptions) {
+            if (args.has(name)) {
+                std::cerr << "trelvo-cli: --from takes the values from its file: leave out --"
+                          << name << '\n';
+                return std::nullopt;
+            }
+        }
+        configuration = Configuration::fromDumpFile(args.value("from"), error);
+    } else {
+        configuration = Configuration::fromArguments(args, error);
+    }
+    if (!configuration)
+        std::cerr << "trelvo-cli: " << error << '\n';
+    return configuration;
+}
+
 } // namespace
 
-ExitCode ConfigureCommand::run(CommandLine& line)
+ExitCode ConfigureCommand::run(CommandLine& args)
 {
-    const auto inertia = registerOption(line, "inertia");
-    const auto threshold = registerOption(line, "threshold");
-    const auto pulseLength = microsecondsOption(line, "pulse-length");
-    const auto deadTime = microsecondsOption(line, "dead-time");
-    if (!inertia || !threshold || !pulseLength || !deadTime)
+    const std::optional<Configuration> sent = requested(args);
+    const std::optional<LinkOptions> link = Session::linkOptions(args);
+    if (!sent || !link)
         return ExitCode::Usage;
 
-    Session session(line.has("verbose"));
+    Session session(args.has("verbose"), *link);
     ReceiverNetwork& network = session.network();
-    network.inertia = *inertia;
-    network.threshold = *threshold;
-    network.setPulseLength(*pulseLength);
-    network.setDeadTime(*deadTime);
-    const Configuration sent{network.inertia, network.threshold,
-                             static_cast<unsigned short>(microsecondsToTicks(*pulseLength)),
-                             static_cast<unsigned short>(microsecondsToTicks(*deadTime))};
+    network.inertia = sent->inertia;
+    network.threshold = sent->threshold;
+    network.setPulseLengthTicks(sent->pulseLengthTicks);
+    network.setDeadTimeTicks(sent->deadTimeTicks);
 
-    if (const ExitCode opened = session.open(line.value("port")); opened != ExitCode::Success)
+    if (const ExitCode opened = session.open(args.value("port")); opened != ExitCode::Success)
         return opened;
     Session::Outcome outcome = session.search();
     if (outcome != Session::Outcome::Done)
         return session.report(outcome);
+    const unsigned int units = session.unitCount();
+    const std::string target = std::to_string(units) + (units == 1 ? " unit" : " units");
+    if (args.has("dry-run")) {
+        std::cout << "would send " << sent->describe() << " to " << target << "; nothing written\n";
+        return ExitCode::Success;
+    }
 
     // The download slots in at the next unit boundary; once the last unit is written the
     // engine reads every unit's configuration back, and those reports are the verification.
     unsigned int written = 0;
-    bool networkWritten = false;
+    std::optional<unsigned int> passesWhenWritten;
     std::map<unsigned int, Receiver> readBack;
     session.onResult([&](ReceiverNetwork::RequestResult result) {
         if (result == ReceiverNetwork::UnitDownloaded ||
             result == ReceiverNetwork::NetworkDownloaded)
             ++written;
-        networkWritten = networkWritten || result == ReceiverNetwork::NetworkDownloaded;
+        if (result == ReceiverNetwork::NetworkDownloaded)
+            passesWhenWritten = session.completedPasses();
     });
     session.onReceiver([&](unsigned int unit, const Receiver& receiver) {
-        if (networkWritten)
+        if (passesWhenWritten)
             readBack[unit] = receiver;
     });
-    const unsigned int units = session.unitCount();
     // Flushed, so that a script or log following the output sees the work begin.
-    std::cout << "sending inertia " << sent.inertia << ", threshold " << sent.threshold
-              << ", pulse length " << RegisterText::microseconds(sent.pulseLengthTicks)
-              << " us, dead time " << RegisterText::microseconds(sent.deadTimeTicks) << " us to "
-              << units << (units == 1 ? " unit" : " units") << std::endl;
-    outcome = network.beginDownload() ? session.run([&] { return readBack.size() >= units; })
-                                      : Session::Outcome::Stopped;
+    std::cout << "sending " << sent->describe() << " to " << target << std::endl;
+    // The read-back pass ends after the last unit, whether or not every unit answered.
+    const auto readBackDone = [&] {
+        return readBack.size() >= units ||
+               (passesWhenWritten && session.completedPasses() > *passesWhenWritten);
+    };
+    outcome = network.beginDownload() ? session.run(readBackDone) : Session::Outcome::Stopped;
 
     bool allPassed = true;
     for (unsigned int unit = 1; unit <= units; ++unit) {
         std::cout << "unit " << unit << ": ";
         const auto found = readBack.find(unit);
         std::string difference;
-        if (found != readBack.end() && (difference = mismatches(found->second, sent)).empty()) {
+        if (found != readBack.end() && (difference = mismatches(found->second, *sent)).empty()) {
             std::cout << "pass\n";
             continue;
         }

@@ -16,14 +16,20 @@ std::string CsvWriter::field(const std::string& text)
     return quoted;
 }
 
-void CsvWriter::writeRow(const std::vector<std::string>& fields)
+std::string CsvWriter::row(const std::vector<std::string>& fields)
 {
+    std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            out_ << ',';
-        out_ << field(fields[i]);
+            text += ',';
+        text += field(fields[i]);
     }
-    out_ << '\n';
+    return text + '\n';
+}
+
+void CsvWriter::writeRow(const std::vector<std::string>& fields)
+{
+    out_ << row(fields);
     out_.flush();
 }
 

@@ -16,6 +16,8 @@ public:
     // Each row is flushed at once, so a log being followed sees every report as it comes.
     void writeRow(const std::vector<std::string>& fields);
     static std::string field(const std::string& text);
+    // One whole row, ending in a line break.
+    static std::string row(const std::vector<std::string>& fields);
 
 private:
     std::ostream& out_;

@@ -17,17 +17,22 @@ struct UnitReport
     Receiver receiver;
 };
 
-void writeCsv(CsvWriter& csv, const std::vector<UnitReport>& reports)
+const std::vector<std::string> csvHeader = {"time",     "unit",         "scale",
+                                            "offset",   "pulseWidth",   "pulseWidthTicks",
+                                            "deadTime", "deadTimeTicks"};
+
+bool writeCsv(CsvTarget& csv, const std::vector<UnitReport>& reports)
 {
-    csv.writeRow({"time", "unit", "scale", "offset", "pulseWidth", "pulseWidthTicks", "deadTime",
-                  "deadTimeTicks"});
     for (const UnitReport& report : reports) {
         const Receiver& r = report.receiver;
-        csv.writeRow({report.time, std::to_string(report.unit), RegisterText::value(r.scale),
-                      RegisterText::value(r.offset), RegisterText::microseconds(r.pulseWidth),
-                      RegisterText::value(r.pulseWidth), RegisterText::microseconds(r.deadTime),
-                      RegisterText::value(r.deadTime)});
+        if (!csv.writeRow({report.time, std::to_string(report.unit), RegisterText::value(r.scale),
+                           RegisterText::value(r.offset), RegisterText::microseconds(r.pulseWidth),
+                           RegisterText::value(r.pulseWidth),
+                           RegisterText::microseconds(r.deadTime),
+                           RegisterText::value(r.deadTime)}))
+            return false;
     }
+    return true;
 }
 
 void writeTable(std::ostream& out, const std::vector<UnitReport>& reports)
@@ -47,35 +52,43 @@ void writeTable(std::ostream& out, const std::vector<UnitReport>& reports)
 
 } // namespace
 
-ExitCode DumpCommand::run(CommandLine& line)
+ExitCode DumpCommand::run(CommandLine& args)
 {
+    const std::optional<LinkOptions> link = Session::linkOptions(args);
+    if (!link)
+        return ExitCode::Usage;
     CsvTarget csv;
-    if (!csv.openRequested(line))
+    if (!csv.openRequested(args, csvHeader))
         return ExitCode::OutputUnwritable;
-    Session session(line.has("verbose"));
-    if (const ExitCode opened = session.open(line.value("port")); opened != ExitCode::Success)
+    Session session(args.has("verbose"), *link);
+    if (const ExitCode opened = session.open(args.value("port")); opened != ExitCode::Success)
         return opened;
     Session::Outcome outcome = session.search();
 
-    // The first pass after the search reads every unit's configuration registers.
+    // The first pass after the search reads every unit's configuration registers; a unit
+    // that stays silent is passed.
     std::vector<UnitReport> reports;
+    std::vector<unsigned int> silent;
     session.onReceiver([&reports](unsigned int unit, const Receiver& receiver) {
         reports.push_back({TimeStamp::now(), unit, receiver});
     });
+    session.onSilentUnit([&silent](unsigned int unit) { silent.push_back(unit); });
     if (outcome == Session::Outcome::Done)
-        outcome = session.run([&] { return reports.size() >= session.unitCount(); });
+        outcome = session.run([&] { return session.completedPasses() >= 1; });
 
     // What was read before a failure is still worth keeping.
     if (reports.empty() && outcome != Session::Outcome::Done)
         return session.report(outcome);
-    if (csv.isOpen())
-        writeCsv(csv.writer(), reports);
-    else
-        writeTable(std::cout, reports);
-    if (csv.isOpen() && !csv.good()) {
-        std::cerr << "trelvo-cli: cannot write " << line.value("csv") << '\n';
+    if (csv.isOpen() && !writeCsv(csv, reports)) {
+        std::cerr << "trelvo-cli: " << csv.error() << '\n';
         return ExitCode::OutputUnwritable;
     }
+    if (!csv.isOpen())
+        writeTable(std::cout, reports);
+    for (const unsigned int unit : silent)
+        std::cerr << "trelvo-cli: unit " << unit << " did not answer\n";
+    if (outcome == Session::Outcome::Done && !silent.empty())
+        return ExitCode::Failure;
     return session.report(outcome);
 }
 

@@ -9,8 +9,8 @@ namespace trelvocli {
 
 namespace {
 
-// The engine uses a delivery only when it holds a whole answer of 16 characters.
-constexpr int answerLength = 16;
+// The engine uses a delivery only when it holds a whole answer.
+constexpr int answerLength = static_cast<int>(frameTextLength);
 // How long the rest of an answer may keep the line quiet before the part that came is handed
 // over (and dropped by the engine). USB adapters hold bytes back for up to their latency
 // timer, 16 ms by default on the common FTDI chips.
@@ -41,13 +41,20 @@ EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
         if (deadlinePassed())
             return End::DeadlineReached;
         if (network_.isAwaitingResponse()) {
-            const Wake wake = waitForResponse();
-            if (wake == Wake::Interrupted)
+            switch (waitForResponse()) {
+            case Wake::Interrupted:
                 return End::Interrupted;
-            if (wake == Wake::DeadlineReached)
+            case Wake::DeadlineReached:
                 return End::DeadlineReached;
+            case Wake::DeviceLost:
+                return End::DeviceLost;
+            case Wake::Ready:
+                break;
+            }
         }
         network_.process();
+        if (network_.serialPort().hasHungUp())
+            return End::DeviceLost;
     }
 }
 
@@ -65,9 +72,7 @@ EngineLoop::Wake EngineLoop::waitForResponse()
                 return Wake::DeadlineReached;
             timeout = std::min<long long>(timeout, left.count() + 1);
         }
-        // A negative descriptor is skipped by poll(): a lost device only waits for the time-out.
-        pollfd watched[2] = {{interrupt_.fileDescriptor(), POLLIN, 0},
-                             {deviceLost_ ? -1 : fd, POLLIN, 0}};
+        pollfd watched[2] = {{interrupt_.fileDescriptor(), POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(watched, 2, static_cast<int>(timeout));
         if (ready < 0 && errno != EINTR)
             return Wake::Ready;
@@ -76,10 +81,8 @@ EngineLoop::Wake EngineLoop::waitForResponse()
         if (watched[0].revents != 0)
             return Wake::Interrupted;
         const short events = watched[1].revents;
-        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && bytesAvailable(fd) == 0) {
-            deviceLost_ = true;
-            continue;
-        }
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && bytesAvailable(fd) == 0)
+            return Wake::DeviceLost;
         if (events != 0) {
             gatherResponse(fd);
             return Wake::Ready;

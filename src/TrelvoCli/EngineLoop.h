@@ -10,8 +10,8 @@ namespace trelvocli {
 
 // Drives the engine at the line's own pace instead of a fixed tick: a step that is ready runs
 // at once; while an answer is awaited the loop sleeps in poll() on the port until the answer's
-// bytes are in or the engine's time-out is due. A device that hangs up is not polled again
-// (it would report ready for ever); the loop then sleeps until the time-out ends the exchange.
+// bytes are in or the engine's time-out is due. A device that hangs up ends the run at once:
+// nothing more will come from it.
 class EngineLoop
 {
 public:
@@ -21,6 +21,7 @@ public:
         Idle,
         Interrupted,
         DeadlineReached,
+        DeviceLost,
     };
 
     EngineLoop(ReceiverNetwork& network, const InterruptSignal& interrupt)
@@ -31,11 +32,9 @@ public:
     {
         deadline_ = deadline;
     }
-    // Runs steps until finished() holds, the engine goes idle, a signal comes or the deadline
-    // passes. finished() is asked before every step.
+    // Runs steps until finished() holds, the engine goes idle, a signal comes, the deadline
+    // passes or the device hangs up. finished() is asked before every step.
     End run(const std::function<bool()>& finished);
-    // The device hung up while open: nothing more will come from it.
-    bool deviceLost() const { return deviceLost_; }
 
 private:
     enum class Wake
@@ -43,6 +42,7 @@ private:
         Ready,
         Interrupted,
         DeadlineReached,
+        DeviceLost,
     };
 
     Wake waitForResponse();
@@ -54,7 +54,6 @@ private:
     ReceiverNetwork& network_;
     const InterruptSignal& interrupt_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
-    bool deviceLost_ = false;
 };
 
 } // namespace trelvocli

@@ -35,7 +35,7 @@ InterruptSignal::InterruptSignal()
         return;
     makeNonBlocking(ends[0]);
     makeNonBlocking(ends[1]);
-    readEnd_ = ends[0];
+    readEnd_.reset(ends[0]);
     writeEnd = ends[1];
 
     struct sigaction action
@@ -49,20 +49,20 @@ InterruptSignal::InterruptSignal()
 
 InterruptSignal::~InterruptSignal()
 {
-    if (readEnd_ < 0)
+    if (!readEnd_.isValid())
         return;
     ::sigaction(SIGINT, &previousInterrupt_, nullptr);
     ::sigaction(SIGTERM, &previousTerminate_, nullptr);
+    // The handler's end is a plain number, the one thing a signal handler may read.
     ::close(writeEnd);
     writeEnd = -1;
-    ::close(readEnd_);
 }
 
 bool InterruptSignal::raised() const
 {
-    if (readEnd_ < 0)
+    if (!readEnd_.isValid())
         return false;
-    pollfd ready{readEnd_, POLLIN, 0};
+    pollfd ready{readEnd_.get(), POLLIN, 0};
     return ::poll(&ready, 1, 0) > 0;
 }
 

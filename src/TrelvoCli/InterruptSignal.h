@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <kesto/KFileDescriptor.h>
 
 namespace trelvocli {
 
@@ -16,13 +17,13 @@ public:
     InterruptSignal& operator=(const InterruptSignal&) = delete;
 
     // Readable once a signal has come.
-    int fileDescriptor() const { return readEnd_; }
+    int fileDescriptor() const { return readEnd_.get(); }
     bool raised() const;
 
 private:
     static void handle(int signalNumber);
 
-    int readEnd_ = -1;
+    kesto::KFileDescriptor readEnd_;
     struct sigaction previousInterrupt_
     {};
     struct sigaction previousTerminate_

@@ -7,21 +7,24 @@
 
 namespace trelvocli {
 
-ExitCode PollCommand::run(CommandLine& line)
+ExitCode PollCommand::run(CommandLine& args)
 {
     std::optional<long long> passes;
     std::optional<double> duration;
-    if ((line.has("passes") && !(passes = line.integer("passes", 1, 1'000'000'000))) ||
-        (line.has("duration") && !(duration = line.seconds("duration")))) {
-        std::cerr << "trelvo-cli: " << line.error() << '\n';
+    if ((args.has("passes") && !(passes = args.integer("passes", 1, 1'000'000'000))) ||
+        (args.has("duration") && !(duration = args.seconds("duration")))) {
+        std::cerr << "trelvo-cli: " << args.error() << '\n';
         return ExitCode::Usage;
     }
+    const std::optional<LinkOptions> link = Session::linkOptions(args);
+    if (!link)
+        return ExitCode::Usage;
     CsvTarget csv;
-    if (!csv.openRequested(line))
+    if (!csv.openRequested(args, PollMonitor::csvHeader()))
         return ExitCode::OutputUnwritable;
 
-    Session session(line.has("verbose"));
-    if (const ExitCode opened = session.open(line.value("port")); opened != ExitCode::Success)
+    Session session(args.has("verbose"), *link);
+    if (const ExitCode opened = session.open(args.value("port")); opened != ExitCode::Success)
         return opened;
     if (duration) {
         const auto span = std::chrono::duration<double>(*duration);
@@ -30,37 +33,41 @@ ExitCode PollCommand::run(CommandLine& line)
     }
 
     PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
-                        csv.isOpen() ? &csv.writer() : nullptr);
-    session.onReceiver([&](unsigned int unit, const Receiver& receiver) {
+                        csv.isOpen() ? &csv : nullptr, session.unitLinks());
+    session.onReceiver([&monitor](unsigned int unit, const Receiver& receiver) {
         monitor.report(unit, receiver);
-        if (unit >= session.unitCount())
-            monitor.passEnded();
     });
+    session.onSilentUnit([&monitor](unsigned int unit) { monitor.silent(unit); });
+    unsigned int passesSeen = 0;
+    // Asked before every engine step: a finished pass is shown, a failed CSV write stops.
     const auto enough = [&] {
-        return passes && monitor.passes() >= *passes;
+        for (; passesSeen < session.completedPasses(); ++passesSeen)
+            monitor.passEnded();
+        return !monitor.csvGood() || (passes && monitor.passes() >= *passes);
     };
 
-    // A time-out ends the engine's work; the line is searched again and polling goes on, the
-    // unfinished pass counting as one.
+    // Silent units are passed by the engine; only an unanswered search ends its work. The
+    // line is then searched again, the failed search counting as a pass.
     Session::Outcome outcome;
     for (;;) {
         outcome = session.search();
         if (outcome == Session::Outcome::Done) {
+            passesSeen = 0;
             monitor.setUnitCount(session.unitCount());
             outcome = session.run(enough);
         }
         if (outcome != Session::Outcome::NoResponse)
             break;
         session.report(outcome);
-        // The search asks unit 1.
-        monitor.timeOut(session.silentUnit() == 0 ? 1 : session.silentUnit());
+        monitor.searchFailed();
         monitor.passEnded();
         if (enough())
             break;
     }
+    monitor.finish();
 
-    if (csv.isOpen() && !csv.good()) {
-        std::cerr << "trelvo-cli: cannot write " << line.value("csv") << '\n';
+    if (!monitor.csvGood()) {
+        std::cerr << "trelvo-cli: " << csv.error() << '\n';
         return ExitCode::OutputUnwritable;
     }
     switch (outcome) {
@@ -68,7 +75,7 @@ ExitCode PollCommand::run(CommandLine& line)
     case Session::Outcome::Stopped:
         return session.report(outcome);
     default:
-        return monitor.timeOuts() > 0 ? ExitCode::Failure : ExitCode::Success;
+        return monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
     }
 }
 

@@ -9,7 +9,7 @@ namespace trelvocli {
 class PortsCommand
 {
 public:
-    static ExitCode run(CommandLine& line);
+    static ExitCode run(CommandLine& args);
 };
 
 } // namespace trelvocli

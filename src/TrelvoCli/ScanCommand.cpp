@@ -4,10 +4,13 @@
 
 namespace trelvocli {
 
-ExitCode ScanCommand::run(CommandLine& line)
+ExitCode ScanCommand::run(CommandLine& args)
 {
-    Session session(line.has("verbose"));
-    if (const ExitCode opened = session.open(line.value("port")); opened != ExitCode::Success)
+    const std::optional<LinkOptions> link = Session::linkOptions(args);
+    if (!link)
+        return ExitCode::Usage;
+    Session session(args.has("verbose"), *link);
+    if (const ExitCode opened = session.open(args.value("port")); opened != ExitCode::Success)
         return opened;
     const Session::Outcome outcome = session.search();
     if (outcome != Session::Outcome::Done)

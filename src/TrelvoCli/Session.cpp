@@ -4,8 +4,42 @@
 
 namespace trelvocli {
 
-Session::Session(bool verbose) : loop_(network_, interrupt_), verbose_(verbose)
+namespace {
+
+constexpr long long defaultTimeoutMs = 1000;
+constexpr long long defaultRetries = 2;
+
+} // namespace
+
+std::optional<LinkOptions> Session::linkOptions(CommandLine& args)
 {
+    LinkOptions link;
+    link.strictAnswers = true;
+    link.skipSilentUnits = true;
+    link.responseTimeout = defaultTimeoutMs;
+    link.retries = defaultRetries;
+    std::optional<long long> value;
+    if (args.has("timeout")) {
+        if (!(value = args.integer("timeout", 10, 60'000))) {
+            std::cerr << "trelvo-cli: " << args.error() << '\n';
+            return std::nullopt;
+        }
+        link.responseTimeout = static_cast<unsigned long long>(*value);
+    }
+    if (args.has("retries")) {
+        if (!(value = args.integer("retries", 0, 100))) {
+            std::cerr << "trelvo-cli: " << args.error() << '\n';
+            return std::nullopt;
+        }
+        link.retries = static_cast<unsigned int>(*value);
+    }
+    return link;
+}
+
+Session::Session(bool verbose, const LinkOptions& link)
+    : loop_(network_, interrupt_), verbose_(verbose)
+{
+    network_.setLinkOptions(link);
     network_.setMessageCallback([this](std::string text) {
         lastMessage_ = text;
         if (verbose_)
@@ -71,12 +105,12 @@ Session::Outcome Session::run(const std::function<bool()>& finished)
         return Outcome::Interrupted;
     case EngineLoop::End::DeadlineReached:
         return Outcome::DeadlineReached;
+    case EngineLoop::End::DeviceLost:
+        return Outcome::DeviceLost;
     case EngineLoop::End::Idle:
         break;
     }
-    if (!timedOut_)
-        return Outcome::Stopped;
-    return loop_.deviceLost() ? Outcome::DeviceLost : Outcome::NoResponse;
+    return timedOut_ ? Outcome::NoResponse : Outcome::Stopped;
 }
 
 ExitCode Session::report(Outcome outcome) const
@@ -94,7 +128,7 @@ ExitCode Session::report(Outcome outcome) const
         std::cerr << lastMessage_ << '\n';
         return ExitCode::Failure;
     case Outcome::DeviceLost:
-        std::cerr << "trelvo-cli: the device " << device << " went away\n";
+        std::cerr << "trelvo-cli: the device went away (" << device << ")\n";
         return ExitCode::DeviceLost;
     case Outcome::Interrupted:
         std::cerr << "trelvo-cli: interrupted\n";

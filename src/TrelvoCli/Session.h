@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Trelvo/receiver/ReceiverNetwork.h>
+#include <TrelvoCli/CommandLine.h>
 #include <TrelvoCli/EngineLoop.h>
 #include <TrelvoCli/ExitCode.h>
 #include <TrelvoCli/InterruptSignal.h>
@@ -24,7 +25,12 @@ public:
         Stopped,
     };
 
-    explicit Session(bool verbose);
+    Session(bool verbose, const LinkOptions& link);
+
+    // The line handling of every command: strict answers, silent units passed, the time-out
+    // and retries of --timeout and --retries. Nothing, with the reason on stderr, when they
+    // are not valid.
+    static std::optional<LinkOptions> linkOptions(CommandLine& args);
 
     ReceiverNetwork& network() { return network_; }
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline)
@@ -50,6 +56,13 @@ public:
     Outcome run(const std::function<bool()>& finished);
 
     unsigned int unitCount() const { return network_.getUnitCount(); }
+    unsigned int completedPasses() const { return network_.completedPasses(); }
+    const std::vector<UnitLink>& unitLinks() const { return network_.unitLinks(); }
+    // Called with every unit passed because it stayed silent.
+    void onSilentUnit(std::function<void(unsigned int)> handler)
+    {
+        network_.setSilentUnitCallback(std::move(handler));
+    }
     // The unit whose answer did not come (0: the search), after Outcome::NoResponse.
     unsigned int silentUnit() const { return silentUnit_; }
     // Explains an outcome other than Done on stderr and gives the exit code for it.

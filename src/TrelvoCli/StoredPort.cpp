@@ -2,6 +2,7 @@
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace trelvocli {
 
@@ -30,8 +31,14 @@ bool StoredPort::read(std::string& portName, std::string& error)
 {
     const std::string path = settingsFilePath();
     portName = "COM" + kesto::KStringUtil::toString(defaultNumber);
-    if (!kesto::KSystemUtil::fileExists(path))
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0)
         return true;
+    // A FIFO or device there would block the read for ever.
+    if (!S_ISREG(status.st_mode)) {
+        error = "the settings file " + path + " is not a regular file";
+        return false;
+    }
 
     SettingsQuery query;
     if (sqlite3_open_v2(path.c_str(), &query.database, SQLITE_OPEN_READONLY, nullptr) !=

@@ -20,16 +20,16 @@ int main(int argc, char** argv)
         std::cout << "trelvo-cli " << TRELVO_VERSION << '\n';
         return toInt(ExitCode::Success);
     }
-    CommandLine line;
-    if (!line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
-        std::cerr << "trelvo-cli: " << line.error() << '\n';
-        if (line.command() != nullptr)
-            std::cerr << CommandCatalog::usageLine(*line.command());
+    CommandLine args;
+    if (!args.parse(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::cerr << "trelvo-cli: " << args.error() << '\n';
+        if (args.command() != nullptr)
+            std::cerr << CommandCatalog::usageLine(*args.command());
         std::cerr << "Try 'trelvo-cli --help'.\n";
         return toInt(ExitCode::Usage);
     }
-    if (line.helpRequested()) {
-        std::cout << (line.command() ? CommandCatalog::commandHelp(*line.command())
+    if (args.helpRequested()) {
+        std::cout << (args.command() ? CommandCatalog::commandHelp(*args.command())
                                      : CommandCatalog::programHelp());
         return toInt(ExitCode::Success);
     }
@@ -39,5 +39,5 @@ int main(int argc, char** argv)
         {"dump", &DumpCommand::run},   {"history", &HistoryCommand::run},
         {"find", &FindCommand::run},
     };
-    return toInt(commands.at(line.command()->name)(line));
+    return toInt(commands.at(args.command()->name)(args));
 }

@@ -71,41 +71,42 @@ std::string KSerialPort::resolveDevicePath(const std::string& portName)
     return "/dev/ttyS" + KStringUtil::toString(number - 1);
 }
 
-int KSerialPort::fail(int errorCode)
+int KSerialPort::fail(FailedStep step, int errorCode)
 {
+    failedStep_ = step;
     lastErrorCode_ = errorCode;
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    close();
     return 0;
 }
 
 int KSerialPort::open()
 {
     if (isOpen())
-        return fd_;
+        return 1;
+    hungUp_ = false;
     devicePath_ = resolveDevicePath(portName_);
     if (devicePath_.empty())
-        return fail(ENOENT);
+        return fail(FailedStep::Device, ENOENT);
     speed_t speed{};
     if (!speedFor(baudRate_, speed))
-        return fail(EINVAL);
+        return fail(FailedStep::BaudRate, EINVAL);
 
-    fd_ = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-        return fail(errno);
-    if (!::isatty(fd_))
-        return fail(ENOTTY);
+    fd_.reset(::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = fd_.get();
+    if (fd < 0)
+        return fail(FailedStep::Device, errno);
+    if (!::isatty(fd))
+        return fail(FailedStep::Device, ENOTTY);
     // TIOCEXCL keeps other users out; root ignores it, so a lock shared by our programs too.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-    if (::ioctl(fd_, TIOCEXCL) != 0)
-        return fail(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(FailedStep::Device, errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(FailedStep::Device, errno);
 
     termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0)
-        return fail(errno);
+    if (::tcgetattr(fd, &settings) != 0)
+        return fail(FailedStep::LineSettings, errno);
+    foundSettings_ = settings;
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -113,37 +114,45 @@ int KSerialPort::open()
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
-        ::tcsetattr(fd_, TCSANOW, &settings) != 0)
-        return fail(errno);
-    ::tcflush(fd_, TCIOFLUSH);
+        ::tcsetattr(fd, TCSANOW, &settings) != 0)
+        return fail(FailedStep::LineSettings, errno);
+    // An answer meant for an earlier user of the line must not be taken for a fresh one:
+    // flush the driver's queues, then read away what a driver that ignores the flush kept.
+    ::tcflush(fd, TCIOFLUSH);
+    std::vector<unsigned char> stale;
+    input(stale);
+    failedStep_ = FailedStep::None;
     lastErrorCode_ = 0;
-    return fd_;
+    return 1;
 }
 
 void KSerialPort::close()
 {
-    if (fd_ < 0)
+    if (!fd_.isValid())
         return;
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
-    fd_ = -1;
+    if (foundSettings_)
+        ::tcsetattr(fd_.get(), TCSANOW, &*foundSettings_);
+    foundSettings_.reset();
+    ::ioctl(fd_.get(), TIOCNXCL);
+    fd_.reset();
 }
 
 bool KSerialPort::transmit(const std::string& text)
 {
-    if (fd_ < 0)
+    if (!fd_.isValid())
         return false;
     std::size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t written = ::write(fd_, text.data() + sent, text.size() - sent);
+        const ssize_t written = ::write(fd_.get(), text.data() + sent, text.size() - sent);
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && errno == EAGAIN) {
             // Output queue full: wait until the driver drains it, then go on.
-            ::tcdrain(fd_);
+            ::tcdrain(fd_.get());
         } else {
+            hungUp_ = hungUp_ || (written < 0 && errno == EIO);
             return false;
         }
     }
@@ -152,11 +161,11 @@ bool KSerialPort::transmit(const std::string& text)
 
 bool KSerialPort::input(std::vector<unsigned char>& bytes)
 {
-    if (fd_ < 0)
+    if (!fd_.isValid())
         return false;
     unsigned char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got > 0) {
             bytes.insert(bytes.end(), buffer, buffer + got);
             continue;
@@ -164,12 +173,25 @@ bool KSerialPort::input(std::vector<unsigned char>& bytes)
         if (got < 0 && errno == EINTR)
             continue;
         // EAGAIN: nothing more for now; 0 or EIO: the device has gone away.
-        return got < 0 && errno == EAGAIN;
+        if (got < 0 && errno == EAGAIN)
+            return true;
+        hungUp_ = true;
+        return false;
     }
 }
 
 std::string KSerialPort::lastError() const
 {
+    switch (failedStep_) {
+    case FailedStep::None:
+        return std::string();
+    case FailedStep::BaudRate:
+        return "unsupported baud rate";
+    case FailedStep::LineSettings:
+        return std::string("the line settings were refused: ") + std::strerror(lastErrorCode_);
+    case FailedStep::Device:
+        break;
+    }
     switch (lastErrorCode_) {
     case 0:
         return std::string();
@@ -184,8 +206,6 @@ std::string KSerialPort::lastError() const
         return "in use by another program";
     case ENOTTY:
         return "not a serial device";
-    case EINVAL:
-        return "unsupported baud rate";
     default:
         return std::strerror(lastErrorCode_);
     }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <kesto/KFileDescriptor.h>
 #include <kesto/kesto_export.h>
+#include <optional>
 #include <string>
+#include <termios.h>
 #include <vector>
 
 namespace kesto {
 
 // A serial line on a POSIX tty: raw 8N1 at the set baud rate, non-blocking, used exclusively.
+// Opening discards whatever the line delivered before; closing gives the tty back the
+// settings it had.
 // Port names: a name starting with '/' is a device path; "COMn" (n >= 1) is the alias "comn"
 // in the machine data folder when it exists (a symlink to the device), else /dev/ttyS<n-1>.
 class KESTO_EXPORT KSerialPort
@@ -22,18 +27,20 @@ public:
     void setBaudRate(int baudRate) { baudRate_ = baudRate; }
     int baudRate() const { return baudRate_; }
 
-    // Above 0 on success (the descriptor); 0 or less on failure, with lastError() telling why.
+    // 1 on success (also when already open); 0 on failure, with lastError() telling why.
     int open();
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isValid(); }
     // Writes every byte; false when the line refused them.
     bool transmit(const std::string& text);
     // Appends every byte that has arrived since the previous call, without waiting.
-    // A vanished device delivers nothing.
+    // A vanished device delivers nothing, returns false and counts as hung up from then on.
     bool input(std::vector<unsigned char>& bytes);
+    // The device went away while open (the adapter was unplugged, the peer closed the pty).
+    bool hasHungUp() const { return hungUp_; }
 
     // The descriptor to wait on (poll) while open, else -1.
-    int fileDescriptor() const { return fd_; }
+    int fileDescriptor() const { return fd_.get(); }
     // The device path the last open() tried.
     const std::string& devicePath() const { return devicePath_; }
     // errno of the last failed open() (0 after a successful one) and its explanation.
@@ -44,13 +51,26 @@ public:
     static std::string resolveDevicePath(const std::string& portName);
 
 private:
-    int fail(int errorCode);
+    // The open() step that failed; two steps can fail with the same errno.
+    enum class FailedStep
+    {
+        None,
+        BaudRate,
+        Device,
+        LineSettings,
+    };
+
+    int fail(FailedStep step, int errorCode);
 
     std::string portName_;
     int baudRate_ = 9600;
-    int fd_ = -1;
+    KFileDescriptor fd_;
+    // The tty settings found at open(), put back by close().
+    std::optional<termios> foundSettings_;
     std::string devicePath_;
+    FailedStep failedStep_ = FailedStep::None;
     int lastErrorCode_ = 0;
+    bool hungUp_ = false;
 };
 
 } // namespace kesto

@@ -1,99 +1,17 @@
 // Runs the ovix-sim program itself, as the demo and an operator do.
-#include <cerrno>
+#include <ChildRun.h>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <kesto/KSerialPort.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-// A running ovix-sim with its standard output and error on pipes.
-class Program
-{
-public:
-    explicit Program(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> words = {OVIX_SIM_PATH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int out[2];
-        int err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-
-    // The first line of standard output (bounded wait).
-    std::string firstLine()
-    {
-        std::string line;
-        char c = 0;
-        pollfd readable{out_, POLLIN, 0};
-        while (::poll(&readable, 1, 10000) > 0 && ::read(out_, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    // Waits for the exit; the output read to the end.
-    int finish(std::string& out, std::string& err)
-    {
-        out += readAll(out_);
-        err = readAll(err_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void signal(int number) { ::kill(pid_, number); }
-
-private:
-    static std::string readAll(int fd)
-    {
-        std::string text;
-        char buffer[1024];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-            text.append(buffer, static_cast<std::size_t>(got > 0 ? got : 0));
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-};
 
 TEST(OvixSimProgram, ExplainsItselfAndRefusesBadCommandLines)
 {
@@ -111,14 +29,17 @@ TEST(OvixSimProgram, ExplainsItselfAndRefusesBadCommandLines)
         {{"--fault", "smoke"}, 2, "", "unknown fault or bad value 'smoke'"},
         {{"--fault", "split,drop=2"}, 2, "", "'drop=2'"},
         {{"--verbose"}, 2, "", "unknown option '--verbose'"},
+        // "--name=value" as well as "--name value".
+        {{"--units=256"}, 2, "", "--units needs a number from 1 to 255"},
+        {{"--fault=dead"}, 2, "", "unknown fault or bad value 'dead'"},
+        {{"--help=yes"}, 2, "", "--help takes no value"},
     };
     for (const Case& c : cases) {
-        Program program(c.arguments);
-        std::string out;
-        std::string err;
-        EXPECT_EQ(program.finish(out, err), c.exitCode) << c.arguments.front();
-        EXPECT_NE(out.find(c.outPart), std::string::npos) << out;
-        EXPECT_NE(err.find(c.errPart), std::string::npos) << err;
+        SCOPED_TRACE(c.arguments.front());
+        const ChildRun run = ChildRun::run(OVIX_SIM_PATH, c.arguments, {}, 10);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.out.find(c.outPart), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
     }
 }
 
@@ -132,29 +53,39 @@ TEST(OvixSimProgram, ServesThroughAComAliasUntilTerminated)
     ASSERT_EQ(::symlink("/dev/pts/no-such-device", alias.c_str()), 0);
 
     for (const int stopSignal : {SIGTERM, SIGINT}) {
-        Program program({"--units", "2", "--com", "7", "--no-pacing", "--fault", "stubborn=2"});
-        const std::string device = program.firstLine();
-        ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-        char target[PATH_MAX] = {};
-        ASSERT_GT(::readlink(alias.c_str(), target, sizeof target - 1), 0);
-        EXPECT_EQ(device, target);
-
-        kesto::KSerialPort port;
-        port.setPortName("COM7");
-        port.setBaudRate(19200);
-        ASSERT_GT(port.open(), 0) << port.lastError();
-        port.transmit("<00010301000003>");
-        pollfd readable{port.fileDescriptor(), POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, 10000), 1);
-        std::vector<unsigned char> answer;
-        port.input(answer);
-        EXPECT_EQ(std::string(answer.begin(), answer.end()).substr(0, 9), "<02010301");
-        port.close();
-
-        program.signal(stopSignal);
-        std::string out;
-        std::string err;
-        EXPECT_EQ(program.finish(out, err), 0) << err;
+        SCOPED_TRACE(stopSignal);
+        std::string device;
+        std::string target;
+        std::string answer;
+        // Once the device path is out, talk to the simulator through the alias, then stop it.
+        const auto serve = [&](pid_t child, const std::string& out) {
+            if (!device.empty() || out.find('\n') == std::string::npos)
+                return;
+            device = out.substr(0, out.find('\n'));
+            char link[PATH_MAX] = {};
+            if (::readlink(alias.c_str(), link, sizeof link - 1) > 0)
+                target = link;
+            kesto::KSerialPort port;
+            port.setPortName("COM7");
+            port.setBaudRate(19200);
+            if (port.open() > 0) {
+                port.transmit("<00010301000003>");
+                pollfd readable{port.fileDescriptor(), POLLIN, 0};
+                std::vector<unsigned char> bytes;
+                if (::poll(&readable, 1, 10000) == 1)
+                    port.input(bytes);
+                answer.assign(bytes.begin(), bytes.end());
+            }
+            ::kill(child, stopSignal);
+        };
+        const ChildRun run = ChildRun::run(
+            OVIX_SIM_PATH, {"--units=2", "--com", "7", "--no-pacing", "--fault=stubborn=2"}, serve,
+            20);
+        ASSERT_FALSE(run.hung);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+        EXPECT_EQ(target, device);
+        EXPECT_EQ(answer.substr(0, 9), "<02010301");
         struct stat gone
         {};
         EXPECT_NE(::lstat(alias.c_str(), &gone), 0) << "the alias is removed on exit";

@@ -1,6 +1,6 @@
 // The commands end to end: trelvo-cli as a child process against simulated units on a real
 // pseudo-terminal.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <algorithm>
@@ -61,7 +61,9 @@ TEST(TrelvoCliCommands, ReportTheNetworkOfThreeUnits)
              EXPECT_EQ(occurrences(run.out, "pass 1 at "), 1u);
              EXPECT_EQ(occurrences(run.out, "pass 2 at "), 1u);
              EXPECT_EQ(occurrences(run.out, "online"), 6u) << run.out;
-             EXPECT_TRUE(std::regex_search(run.out, std::regex("\n3 +online +[0-9.]+ s ago +0 ")))
+             // Answers, retries and time-outs: twelve registers, then eight, none lost.
+             EXPECT_TRUE(
+                 std::regex_search(run.out, std::regex("\n3 +online +[0-9]+ s ago +20 +0 +0 ")))
                  << run.out;
          }},
         {"poll for a duration ends on time",
@@ -79,8 +81,8 @@ TEST(TrelvoCliCommands, ReportTheNetworkOfThreeUnits)
         {"each command has its own help",
          {"configure", "--help"},
          [](const ChildRun& run) {
-             EXPECT_NE(run.out.find("usage: trelvo-cli configure [--port P] --inertia I "
-                                    "--threshold T --pulse-length US --dead-time US"),
+             EXPECT_NE(run.out.find("usage: trelvo-cli configure [--port P] [--inertia I] "
+                                    "[--threshold T] [--pulse-length US] [--pulse-ticks N]"),
                        std::string::npos)
                  << run.out;
          }},
@@ -105,10 +107,10 @@ TEST(TrelvoCliCommands, ConfigureVerifiesEveryUnitByReadingItBack)
         int exitCode;
         std::vector<std::string> verdicts;
     };
-    // 1000 us and 5000 us are 154 and 773 ticks, which read back as 994 us and 4993 us.
+    // 1000 us and 5000 us are 155 and 774 ticks to the nearest tick.
     const std::string unitTwoKeptItsValues =
-        "unit 2: FAIL: inertia 3 (sent 7), threshold 50 (sent 120), pulse length 516 us "
-        "(sent 994 us), dead time 4845 us (sent 4993 us)";
+        "unit 2: FAIL: inertia 3 (sent 7), threshold 50 (sent 120), pulse length 80 ticks "
+        "(sent 155 ticks), dead time 750 ticks (sent 774 ticks)";
     const std::vector<Case> cases = {
         {0, 0, {"unit 1: pass", "unit 2: pass", "unit 3: pass"}},
         {2, 1, {"unit 1: pass", unitTwoKeptItsValues, "unit 3: pass"}},
@@ -125,8 +127,8 @@ TEST(TrelvoCliCommands, ConfigureVerifiesEveryUnitByReadingItBack)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         const auto printed = lines(run.out);
         ASSERT_EQ(printed.size(), 4u) << run.out;
-        EXPECT_EQ(printed[0], "sending inertia 7, threshold 120, pulse length 994 us, dead time "
-                              "4993 us to 3 units");
+        EXPECT_EQ(printed[0], "sending inertia 7, threshold 120, pulse length 155 ticks "
+                              "(1001.3 us), dead time 774 ticks (5000.04 us) to 3 units");
         EXPECT_EQ(std::vector<std::string>(printed.begin() + 1, printed.end()), c.verdicts);
 
         ovixsim::DeviceModel& model = line.stoppedModel();
@@ -134,8 +136,8 @@ TEST(TrelvoCliCommands, ConfigureVerifiesEveryUnitByReadingItBack)
             const bool kept = unit == c.stubbornUnit;
             EXPECT_EQ(model.configRegister(unit, 0), kept ? 3 : 7);
             EXPECT_EQ(model.configRegister(unit, 1), kept ? 50 : 120);
-            EXPECT_EQ(model.configRegister(unit, 2), kept ? 80 : 154);
-            EXPECT_EQ(model.configRegister(unit, 3), kept ? 750 : 773);
+            EXPECT_EQ(model.configRegister(unit, 2), kept ? 80 : 155);
+            EXPECT_EQ(model.configRegister(unit, 3), kept ? 750 : 774);
         }
     }
 }

@@ -1,5 +1,5 @@
 // CSV output read back with Python's csv module, a standard reader that the lines must suit.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <TrelvoCli/CsvWriter.h>
@@ -87,7 +87,8 @@ TEST_F(TrelvoCliCsv, PollAndDumpWriteOneTimeStampedRowPerUnitReport)
     const std::vector<Case> cases = {
         {{"poll", "--passes", "2"},
          {"time", "unit", "sensor0", "sensor1", "sensor2", "sensor3", "sensor0avg", "sensor1avg",
-          "sensor2avg", "sensor3avg", "scale", "offset", "pulseWidth", "deadTime"},
+          "sensor2avg", "sensor3avg", "scale", "offset", "pulseWidth", "deadTime", "online",
+          "lastSeen", "answers", "retries", "timeOuts"},
          {"1", "2", "3", "1", "2", "3"}},
         {{"dump"},
          {"time", "unit", "scale", "offset", "pulseWidth", "pulseWidthTicks", "deadTime",

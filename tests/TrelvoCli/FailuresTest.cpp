@@ -1,6 +1,6 @@
 // How trelvo-cli fails: usage errors, ports that do not open, a line that stops answering or
 // disappears, and Ctrl-C. Each ends with its documented exit code and a reason, never a hang.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <algorithm>
@@ -49,10 +49,27 @@ TEST(TrelvoCliFailures, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"poll", "--duration", "-1"}, "--duration must be a positive number of seconds"},
         {{"poll", "--duration", "nan"}, "--duration must be a positive number of seconds"},
         {{"configure", "--inertia", "3"}, "configure needs --threshold"},
-        {configureWith("--inertia", "65536"), "--inertia must be a whole number from 0 to 65535"},
-        {configureWith("--threshold", "-1"), "--threshold must be a whole number from 0 to 65535"},
-        {configureWith("--pulse-length", "500000"),
-         "--pulse-length 500000 us is longer than the unit's register can hold"},
+        // Every value within the window program's range.
+        {configureWith("--inertia", "0"), "--inertia must be a whole number from 1 to 10"},
+        {configureWith("--inertia", "11"), "--inertia must be a whole number from 1 to 10"},
+        {configureWith("--threshold", "1"), "--threshold must be a whole number from 2 to 255"},
+        {configureWith("--threshold", "256"), "--threshold must be a whole number from 2 to 255"},
+        {configureWith("--pulse-length", "6"),
+         "--pulse-length must be a whole number from 7 to 5000"},
+        {configureWith("--pulse-length", "5001"),
+         "--pulse-length must be a whole number from 7 to 5000"},
+        {configureWith("--dead-time", "10001"),
+         "--dead-time must be a whole number from 7 to 10000"},
+        {{"configure", "--inertia", "3", "--threshold", "50", "--pulse-ticks", "775", "--dead-time",
+          "4845"},
+         "--pulse-ticks must be a whole number from 1 to 774"},
+        {{"configure", "--inertia", "3", "--threshold", "50", "--pulse-ticks", "80",
+          "--pulse-length", "516", "--dead-time", "4845"},
+         "either --pulse-length or --pulse-ticks"},
+        {{"configure", "--from", "dump.csv", "--inertia", "3"}, "leave out --inertia"},
+        {{"poll", "--csv", "x.csv", "--append", "--force"}, "either --append or --force"},
+        {{"poll", "--timeout", "5"}, "--timeout must be a whole number from 10 to 60000"},
+        {{"dump", "--retries", "101"}, "--retries must be a whole number from 0 to 100"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);
@@ -119,27 +136,25 @@ TEST(TrelvoCliFailures, AnUnwritableCsvFileExitsWithFiveBeforeTheLineIsUsed)
     EXPECT_TRUE(line.simulator().requests().empty());
 }
 
-TEST(TrelvoCliFailures, ALineThatFallsSilentIsReportedPerUnitAfterOneTimeOut)
+TEST(TrelvoCliFailures, ALineThatFallsSilentLeavesEveryUnitOfflineAndPollingGoesOn)
 {
     SimulatedLine line(3);
-    // After the first pass the line stops answering: the next exchange times out once, the
-    // pass it was in counts as the second, and polling ends there.
-    const ChildRun run = runCli({"poll", "--port", line.device(), "--passes", "2"},
-                                line.silenceWhenOutputShows("pass 1 at"));
+    // After the first pass the line stops answering: each unit is asked, retried once and
+    // passed in the second pass, and asked once without a retry in the third.
+    const ChildRun run = runCli(
+        {"poll", "--port", line.device(), "--passes", "3", "--timeout", "100", "--retries", "1"},
+        line.silenceWhenOutputShows("pass 1 at"));
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_LT(run.seconds, 15.0) << "one time-out of 5 s, not more";
-    EXPECT_EQ(occurrences(run.err, "Timeout. No reponse from network. Check connection."), 1u)
-        << run.err;
-    // Which unit was being read when the line fell silent depends on timing.
-    std::smatch silent;
-    ASSERT_TRUE(std::regex_search(run.err, silent, std::regex("no answer from unit ([123]): ")))
-        << run.err;
-    const std::string pass2 = run.out.substr(run.out.find("pass 2 at"));
-    EXPECT_TRUE(std::regex_search(
-        pass2, std::regex("\n" + silent[1].str() + " +offline +[0-9.]+ s ago +1 ")))
-        << pass2;
-    EXPECT_EQ(occurrences(pass2, "online"), 2u) << pass2;
+    EXPECT_LT(run.seconds, 5.0) << "six and three silences of 0.1 s";
+    EXPECT_EQ(run.err, "") << "no new search";
+    const std::string pass3 = run.out.substr(run.out.find("pass 3 at"));
+    for (const char* unit : {"1", "2", "3"}) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(std::regex_search(
+            pass3, std::regex(std::string("\n") + unit + " +offline +[0-9]+ s ago +[0-9]+ +1 +2 ")))
+            << pass3;
+    }
 }
 
 TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
@@ -185,7 +200,7 @@ TEST(TrelvoCliFailures, ADeviceThatVanishesEndsPollingWithFour)
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_LT(run.seconds, 15.0) << "one time-out of 5 s, not more";
-    EXPECT_NE(run.err.find("the device " + line.device() + " went away"), std::string::npos)
+    EXPECT_NE(run.err.find("the device went away (" + line.device() + ")"), std::string::npos)
         << run.err;
 }
 

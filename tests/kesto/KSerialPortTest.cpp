@@ -157,6 +157,89 @@ TEST_F(SerialLine, vanishedPeerGivesEmptyDeliveriesAtOnce)
         ASSERT_TRUE(bytes.empty());
     }
     EXPECT_FALSE(port.transmit("<0101000000000001>"));
+    EXPECT_TRUE(port.hasHungUp());
+}
+
+TEST_F(SerialLine, openDiscardsWhatArrivedBeforeIt)
+{
+    // An answer to an earlier user of the line, still queued when the port opens. The line
+    // stays up between the two users, as the simulator keeps it.
+    const kesto::KFileDescriptor keeper(
+        ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(keeper.isValid());
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(keeper.get(), &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(keeper.get(), TCSANOW, &raw), 0);
+    KSerialPort earlier;
+    ASSERT_TRUE(openPort(earlier, line.slavePath())) << earlier.lastError();
+    earlier.close();
+    line.send("<0501030100c8cf>");
+    ASSERT_TRUE(PseudoTerminal::waitReadable(keeper.get()));
+
+    KSerialPort port;
+    ASSERT_TRUE(openPort(port, line.slavePath())) << port.lastError();
+    Bytes bytes;
+    EXPECT_TRUE(port.input(bytes));
+    EXPECT_TRUE(bytes.empty()) << std::string(bytes.begin(), bytes.end());
+    EXPECT_FALSE(port.hasHungUp());
+
+    line.send("fresh");
+    EXPECT_EQ(collect(port, 5), (Bytes{'f', 'r', 'e', 's', 'h'}));
+}
+
+TEST_F(SerialLine, openOnDescriptorZeroIsASuccessAndCloses)
+{
+    // With standard input closed the device gets descriptor 0.
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ::close(STDIN_FILENO);
+    KSerialPort port;
+    port.setPortName(line.slavePath());
+    port.setBaudRate(19200);
+    const int opened = port.open();
+    const int descriptor = port.fileDescriptor();
+    const int reopened = port.open();
+    port.close();
+    const bool closed = ::fcntl(0, F_GETFD) < 0;
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+
+    EXPECT_EQ(descriptor, 0);
+    EXPECT_GT(opened, 0) << port.lastError();
+    EXPECT_GT(reopened, 0) << "asking an open port to open is no failure";
+    EXPECT_TRUE(closed) << "close() must release descriptor 0";
+}
+
+TEST_F(SerialLine, closeRestoresTheTerminalSettingsFoundAtOpen)
+{
+    // Another holder of the device sees the settings it had before the port was used.
+    const kesto::KFileDescriptor holder(
+        ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const int observer = holder.get();
+    ASSERT_GE(observer, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(observer, &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::cfsetspeed(&before, B9600), 0);
+    ASSERT_EQ(::tcsetattr(observer, TCSANOW, &before), 0);
+    ASSERT_EQ(::tcgetattr(observer, &before), 0);
+
+    KSerialPort port;
+    ASSERT_TRUE(openPort(port, line.slavePath())) << port.lastError();
+    termios during{};
+    ASSERT_EQ(::tcgetattr(observer, &during), 0);
+    EXPECT_EQ(during.c_lflag & ICANON, 0u) << "raw while open";
+    EXPECT_EQ(::cfgetospeed(&during), B19200);
+    port.close();
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(observer, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(::cfgetospeed(&after), B9600);
 }
 
 TEST_F(SerialLine, portNamesResolveToDevicePaths)

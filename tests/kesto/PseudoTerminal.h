@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <kesto/KFileDescriptor.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -16,33 +17,25 @@ class PseudoTerminal
 public:
     PseudoTerminal()
     {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         char name[128];
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name, sizeof name) != 0)
+        if (!master_.isValid() || ::grantpt(master()) != 0 || ::unlockpt(master()) != 0 ||
+            ::ptsname_r(master(), name, sizeof name) != 0)
             throw std::runtime_error("cannot open a pseudo-terminal");
         slavePath_ = name;
     }
-    ~PseudoTerminal() { closeMaster(); }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     const std::string& slavePath() const { return slavePath_; }
-    int master() const { return master_; }
+    int master() const { return master_.get(); }
 
     // The peer goes away: the slave side sees a hang-up.
-    void closeMaster()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
+    void closeMaster() { master_.reset(); }
 
     void send(const std::vector<unsigned char>& bytes) const
     {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+            const ssize_t n = ::write(master(), bytes.data() + sent, bytes.size() - sent);
             if (n < 0 && errno != EINTR)
                 throw std::runtime_error("cannot write to the pseudo-terminal");
             sent += n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -58,8 +51,8 @@ public:
     {
         std::vector<unsigned char> bytes;
         unsigned char buffer[512];
-        while (bytes.size() < count && waitReadable(master_)) {
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        while (bytes.size() < count && waitReadable(master())) {
+            const ssize_t n = ::read(master(), buffer, sizeof buffer);
             if (n <= 0)
                 break;
             bytes.insert(bytes.end(), buffer, buffer + n);
@@ -74,6 +67,6 @@ public:
     }
 
 private:
-    int master_ = -1;
+    kesto::KFileDescriptor master_;
     std::string slavePath_;
 };

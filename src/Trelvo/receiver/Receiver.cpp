@@ -1,4 +1,5 @@
 #include <Trelvo/receiver/Receiver.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
@@ -8,17 +9,7 @@
 namespace {
 
 constexpr double microsecondsPerTick = 6.46;
-constexpr std::size_t usableResponseLength = 16;
-
-enum Command : unsigned char
-{
-    ReadRegister = 1,
-    WriteRegister = 2,
-    ReadSensor = 3,
-    ReadAverage = 4,
-};
-
-void makeFrame(std::vector<unsigned char>& frame, unsigned char address, Command command,
+void makeFrame(std::vector<unsigned char>& frame, unsigned char address, ReceiverCommand command,
                unsigned char reg, int value)
 {
     frame.clear();
@@ -28,6 +19,36 @@ void makeFrame(std::vector<unsigned char>& frame, unsigned char address, Command
     frame.push_back(reg);
     frame.push_back(static_cast<unsigned char>((value >> 8) & 0xff));
     frame.push_back(static_cast<unsigned char>(value & 0xff));
+}
+
+int hexDigitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The seven bytes of the frame starting at from: lead, address, command, register, value
+// high, value low, check. Nothing when a character is not a hex digit or a delimiter is off.
+std::optional<std::vector<unsigned char>> frameBytes(const std::vector<unsigned char>& text,
+                                                     std::size_t from)
+{
+    if (from + frameTextLength > text.size() || text[from] != '<' ||
+        text[from + frameTextLength - 1] != '>')
+        return std::nullopt;
+    std::vector<unsigned char> bytes;
+    for (std::size_t at = from + 1; at + 1 < from + frameTextLength; at += 2) {
+        const int high = hexDigitValue(text[at]);
+        const int low = hexDigitValue(text[at + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return bytes;
 }
 
 // Truncates toward zero into 64 bits and keeps the low 32. Values a 64-bit integer cannot hold
@@ -93,23 +114,23 @@ void Receiver::setSensorAverage(unsigned char reg, short value)
 
 void Receiver::makeReadRegisterFrame(std::vector<unsigned char>& frame, unsigned char reg)
 {
-    makeFrame(frame, address, ReadRegister, reg, 0);
+    makeFrame(frame, address, ReadRegisterCommand, reg, 0);
 }
 
 void Receiver::makeReadSensorFrame(std::vector<unsigned char>& frame, unsigned char reg)
 {
-    makeFrame(frame, address, ReadSensor, reg, 0);
+    makeFrame(frame, address, ReadSensorCommand, reg, 0);
 }
 
 void Receiver::makeReadAverageFrame(std::vector<unsigned char>& frame, unsigned char reg)
 {
-    makeFrame(frame, address, ReadAverage, reg, 0);
+    makeFrame(frame, address, ReadAverageCommand, reg, 0);
 }
 
 void Receiver::makeWriteRegisterFrame(std::vector<unsigned char>& frame, unsigned char reg,
                                       int value)
 {
-    makeFrame(frame, address, WriteRegister, reg, value);
+    makeFrame(frame, address, WriteRegisterCommand, reg, value);
 }
 
 int Receiver::pulseWidthMicroseconds() const
@@ -175,7 +196,7 @@ unsigned short hexField(const std::vector<unsigned char>& response, unsigned int
 
 unsigned int leadByte(const std::vector<unsigned char>& response)
 {
-    if (response.size() < usableResponseLength)
+    if (response.size() < frameTextLength)
         return 0;
     return kesto::KStringUtil::hexToUInt(responseField(response, 1, 2));
 }
@@ -188,4 +209,30 @@ double ticksToMicroseconds(unsigned int ticks)
 int microsecondsToTicks(double microseconds)
 {
     return static_cast<int>(truncateToLow32(microseconds / microsecondsPerTick));
+}
+
+std::optional<std::size_t> findAnswer(const std::vector<unsigned char>& delivery,
+                                      const std::vector<unsigned char>& requestFrame)
+{
+    for (std::size_t from = 0; from + frameTextLength <= delivery.size(); ++from) {
+        const auto bytes = frameBytes(delivery, from);
+        if (!bytes)
+            continue;
+        unsigned char check = 0;
+        for (std::size_t i = 0; i + 1 < bytes->size(); ++i)
+            check ^= (*bytes)[i];
+        // The echo: bytes 1-3 of request and answer are address, command and register.
+        const bool echoes =
+            requestFrame.size() >= 4 &&
+            std::equal(requestFrame.begin() + 1, requestFrame.begin() + 4, bytes->begin() + 1);
+        if (check == bytes->back() && (*bytes)[0] != 0 && echoes)
+            return from;
+    }
+    return std::nullopt;
+}
+
+bool holdsWholeFrame(const std::vector<unsigned char>& delivery)
+{
+    const auto start = std::find(delivery.begin(), delivery.end(), '<');
+    return delivery.end() - start >= static_cast<std::ptrdiff_t>(frameTextLength);
 }

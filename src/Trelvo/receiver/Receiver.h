@@ -1,7 +1,21 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+// Length of a request's line text and of a response: "<", seven bytes in hex, ">".
+constexpr std::size_t frameTextLength = 16;
+
+// The command byte of a request frame.
+enum ReceiverCommand : unsigned char
+{
+    ReadRegisterCommand = 1,
+    WriteRegisterCommand = 2,
+    ReadSensorCommand = 3,
+    ReadAverageCommand = 4,
+};
 
 // One receiver unit as last read from the line: its address, the four configuration registers
 // read back and the four sensor values with their averages. Time registers count 6.46 us ticks.
@@ -54,3 +68,10 @@ unsigned short hexField(const std::vector<unsigned char>& response, unsigned int
 unsigned int leadByte(const std::vector<unsigned char>& response);
 double ticksToMicroseconds(unsigned int ticks);
 int microsecondsToTicks(double microseconds);
+// Strict reading of a delivery: the first frame in it that is well formed (hex digits only,
+// right check byte, non-zero lead byte) and echoes the request's address, command and
+// register. Its position, or nothing when the delivery holds no such frame.
+std::optional<std::size_t> findAnswer(const std::vector<unsigned char>& delivery,
+                                      const std::vector<unsigned char>& requestFrame);
+// True when the delivery holds 16 characters or more from its first "<".
+bool holdsWholeFrame(const std::vector<unsigned char>& delivery);

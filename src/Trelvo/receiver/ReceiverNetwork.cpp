@@ -4,14 +4,9 @@
 namespace {
 
 constexpr int lineBaudRate = 19200;
-constexpr unsigned long long responseTimeout = 5000;
-constexpr std::size_t usableResponseLength = 16;
-constexpr unsigned int registerValuePosition = 9;
-constexpr unsigned int registerValueDigits = 4;
 
 const char* const openedMessage = "Serial port opened.";
 const char* const openFailedMessage = "Failed to open serial port.";
-const char* const timeoutMessage = "Timeout. No reponse from network. Check connection.";
 
 } // namespace
 
@@ -75,6 +70,11 @@ void ReceiverNetwork::setCompletionCallback(
 void ReceiverNetwork::setMessageCallback(std::function<void(std::string)> callback)
 {
     messageCallback = std::move(callback);
+}
+
+void ReceiverNetwork::setSilentUnitCallback(std::function<void(unsigned int)> callback)
+{
+    silentUnitCallback = std::move(callback);
 }
 
 void ReceiverNetwork::resetConfiguration()
@@ -150,44 +150,6 @@ void ReceiverNetwork::reportResult(RequestResult result)
 {
     if (completionCallback)
         completionCallback(result);
-}
-
-void ReceiverNetwork::sendRequest(const std::vector<unsigned char>& frame,
-                                  StepFunction responseStep, const char* errorMessage)
-{
-    std::string text;
-    if (!encodeFrame(text, frame)) {
-        currentStep = nullptr;
-        reportMessage(errorMessage);
-        return;
-    }
-    port.transmit(text);
-    setStep(responseStep);
-    timer.setPreset(responseTimeout);
-    timer.start();
-}
-
-bool ReceiverNetwork::fetchResponse(std::vector<unsigned char>& response)
-{
-    response.clear();
-    port.input(response);
-    if (response.size() >= usableResponseLength)
-        return true;
-    if (timer.isDone()) {
-        reportMessage(timeoutMessage);
-        currentStep = nullptr;
-        reportResult(NoResponse);
-    }
-    return false;
-}
-
-bool ReceiverNetwork::fetchRegisterValue(short& value)
-{
-    std::vector<unsigned char> response;
-    if (!fetchResponse(response) || leadByte(response) == 0)
-        return false;
-    value = static_cast<short>(hexField(response, registerValuePosition, registerValueDigits));
-    return true;
 }
 
 Receiver& ReceiverNetwork::servedReceiver()

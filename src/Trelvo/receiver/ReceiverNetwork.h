@@ -1,6 +1,8 @@
 #pragma once
 
+#include <Trelvo/receiver/LinkOptions.h>
 #include <Trelvo/receiver/Receiver.h>
+#include <Trelvo/receiver/UnitLink.h>
 #include <functional>
 #include <kesto/KSerialPort.h>
 #include <kesto/KTimer.h>
@@ -10,6 +12,8 @@
 // The serial link to the receiver units and its non-blocking request engine. Each process()
 // call runs one step: it sends one request, or looks once for the answer to it. Results leave
 // through three callbacks; a report whose callback is unset is dropped.
+// Beyond the window's needs, setLinkOptions() switches on time-outs, retries, strict answers
+// and going on past silent units; per-unit link statistics are kept either way.
 class ReceiverNetwork
 {
 public:
@@ -47,6 +51,9 @@ public:
     void setDeadTime(unsigned int microseconds);
     int getPulseLength() const;
     int getDeadTime() const;
+    // The two time values in ticks as they are sent, for callers that count in ticks.
+    void setPulseLengthTicks(unsigned short ticks) { pulseLength = ticks; }
+    void setDeadTimeTicks(unsigned short ticks) { deadTime = ticks; }
 
     // The serial port, for its last error, device path and descriptor.
     const KWin32SerialPort& serialPort() const { return port; }
@@ -60,6 +67,15 @@ public:
     const kesto::KTimer& responseTimer() const { return timer; }
     // One record per unit found by the last search, in address order.
     const std::vector<Receiver>& getReceivers() const { return receivers; }
+
+    void setLinkOptions(const LinkOptions& linkOptions) { options = linkOptions; }
+    const LinkOptions& getLinkOptions() const { return options; }
+    // How each unit found by the last search has been answering, in address order.
+    const std::vector<UnitLink>& unitLinks() const { return links; }
+    // Passes over all units finished since polling began.
+    unsigned int completedPasses() const { return passes; }
+    // With skipSilentUnits: told the 1-based index of a unit that stayed silent and was passed.
+    void setSilentUnitCallback(std::function<void(unsigned int)> callback);
 
     unsigned short threshold;
     unsigned short inertia;
@@ -87,10 +103,17 @@ private:
     // Sends one frame for unitIndex and waits for its answer in responseStep.
     void sendRequest(const std::vector<unsigned char>& frame, StepFunction responseStep,
                      const char* errorMessage);
+    // Puts the stored request on the line (again) and starts its time-out.
+    void transmitRequest();
+    // The answer to the request is lost: send it again, pass the unit, or end the work.
+    void exchangeLost();
+    // The link statistics of the unit served, when a unit (not the search) is asked.
+    UnitLink* servedLink();
+    bool isPollingStep() const;
     void sendUnitRequest(void (Receiver::*makeFrame)(std::vector<unsigned char>&, unsigned char),
                          StepFunction responseStep);
-    // One look at the input: true with a delivery of 16 characters or more. Handles the
-    // time-out when nothing usable has come.
+    // One look at the input: true with a delivery of 16 characters or more (strict: with an
+    // answer to the request, moved to the front). Handles a lost answer and the time-out.
     bool fetchResponse(std::vector<unsigned char>& response);
     // fetchResponse plus the lead-byte check; the register value of a usable answer.
     bool fetchRegisterValue(short& value);
@@ -129,4 +152,17 @@ private:
     bool stopRequested;
     unsigned char unitIndex;
     unsigned char registerIndex;
+
+    LinkOptions options;
+    std::function<void(unsigned int)> silentUnitCallback;
+    std::vector<UnitLink> links;
+    // Per unit: its configuration registers were read since the search. A unit passed while
+    // silent has them read when it answers again.
+    std::vector<bool> configurationRead;
+    std::vector<unsigned char> requestFrame;
+    std::string requestText;
+    // Strict answers: what arrived since the request went out.
+    std::vector<unsigned char> pendingInput;
+    unsigned int retriesUsed = 0;
+    unsigned int passes = 0;
 };

@@ -74,6 +74,8 @@ void ReceiverNetwork::readSearchResponse()
         unit.address = static_cast<unsigned char>(address);
         receivers.push_back(unit);
     }
+    links.assign(unitCount, UnitLink{});
+    configurationRead.assign(unitCount, false);
     reportMessage(text);
     setStep(&ReceiverNetwork::startPolling);
     reportResult(SearchComplete);
@@ -84,6 +86,7 @@ void ReceiverNetwork::startPolling()
     unitIndex = 1;
     registerIndex = 0;
     firstPass = true;
+    passes = 0;
     setStep(&ReceiverNetwork::sendReadRegister);
 }
 
@@ -98,6 +101,8 @@ void ReceiverNetwork::readRegisterResponse()
     if (!fetchRegisterValue(value))
         return;
     servedReceiver().setRegister(registerIndex, value);
+    if (registerIndex == registersPerBank - 1)
+        configurationRead[unitIndex - 1u] = true;
     advanceInBank(&ReceiverNetwork::sendReadRegister, &ReceiverNetwork::sendReadSensor);
 }
 
@@ -142,6 +147,7 @@ void ReceiverNetwork::nextUnit()
     if (unitIndex >= unitCount) {
         firstPass = false;
         unitIndex = 1;
+        ++passes;
     } else {
         ++unitIndex;
     }
@@ -151,7 +157,7 @@ void ReceiverNetwork::nextUnit()
         currentStep = nullptr;
     } else if (downloadPending) {
         setStep(&ReceiverNetwork::startDownload);
-    } else if (firstPass) {
+    } else if (firstPass || !configurationRead[unitIndex - 1u]) {
         setStep(&ReceiverNetwork::sendReadRegister);
     } else {
         setStep(&ReceiverNetwork::sendReadSensor);

@@ -52,6 +52,16 @@ void NetworkHarness::connect(unsigned int units)
     ASSERT_TRUE(network.openPort(simulator->devicePath()));
 }
 
+void NetworkHarness::connectAfterOneScan(unsigned int units)
+{
+    connect(units);
+    ASSERT_TRUE(network.beginScan());
+    ASSERT_TRUE(tickUntilEvent(unitReport(1)));
+    network.stop();
+    ASSERT_TRUE(tickUntil([&] { return !network.isRunning(); }));
+    ASSERT_TRUE(network.openPort(simulator->devicePath()));
+}
+
 void NetworkHarness::tick()
 {
     network.process();

@@ -26,6 +26,9 @@ protected:
 
     // Builds a line of units, wires the callbacks into events and opens the port.
     void connect(unsigned int units);
+    // A line of units scanned until unit 1 was read, then stopped and the port opened again:
+    // the records of that scan are known, no scan runs.
+    void connectAfterOneScan(unsigned int units);
     void tick();
     // Ticks until the condition holds; false if it did not within maxTicks.
     bool tickUntil(const std::function<bool()>& condition, int maxTicks = 10000);

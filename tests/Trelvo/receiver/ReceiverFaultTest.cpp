@@ -56,12 +56,7 @@ TEST_F(Faults, AnswersThatAreNotUsableAreLostAndTheRequestTimesOut)
 
 TEST_F(Faults, ASearchAnswerNamingNoUnitsEndsInATimeOut)
 {
-    connect(3);
-    ASSERT_TRUE(network.beginScan());
-    ASSERT_TRUE(tickUntilEvent(unitReport(1)));
-    network.stop();
-    ASSERT_TRUE(tickUntil([&] { return !network.isRunning(); }));
-    ASSERT_TRUE(network.openPort(simulator->devicePath()));
+    ASSERT_NO_FATAL_FAILURE(connectAfterOneScan(3));
     const std::size_t mark = simulator->requests().size();
 
     model->faults().zeroLeadByte = true;

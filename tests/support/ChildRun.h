@@ -19,10 +19,3 @@ struct ChildRun
                         const std::function<void(pid_t, const std::string&)>& onOutput = {},
                         double timeLimitSeconds = 60);
 };
-
-// trelvo-cli as built with these tests.
-inline ChildRun runCli(const std::vector<std::string>& arguments,
-                       const std::function<void(pid_t, const std::string&)>& onOutput = {})
-{
-    return ChildRun::run(TRELVO_CLI_PATH, arguments, onOutput);
-}

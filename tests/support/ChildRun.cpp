@@ -1,8 +1,9 @@
-#include "ChildRun.h"
-
+#include <ChildRun.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <kesto/KFileDescriptor.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,21 +17,21 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
 {
     using Clock = std::chrono::steady_clock;
     ChildRun result;
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe(outPipe) != 0)
+    // Read ends and write ends of the child's stdout and stderr; all closed however this ends.
+    int ends[2][2];
+    if (::pipe2(ends[0], O_CLOEXEC) != 0)
         return result;
-    if (::pipe(errPipe) != 0) {
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
+    kesto::KFileDescriptor outRead(ends[0][0]);
+    kesto::KFileDescriptor outWrite(ends[0][1]);
+    if (::pipe2(ends[1], O_CLOEXEC) != 0)
         return result;
-    }
+    kesto::KFileDescriptor errRead(ends[1][0]);
+    kesto::KFileDescriptor errWrite(ends[1][1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
+    // dup2 clears close-on-exec on the copies, which the child keeps as its stdout and stderr.
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
 
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -44,10 +45,10 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
     const int spawned =
         posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    outWrite.reset();
+    errWrite.reset();
 
-    pollfd pipes[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd pipes[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     const auto limit = started + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(timeLimitSeconds));
@@ -67,7 +68,6 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
             char buffer[4096];
             const ssize_t got = ::read(pipes[i].fd, buffer, sizeof buffer);
             if (got <= 0) {
-                ::close(pipes[i].fd);
                 pipes[i].fd = -1;
                 continue;
             }
@@ -76,10 +76,8 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
                 onOutput(child, result.out);
         }
     }
-    for (const pollfd& pipe : pipes) {
-        if (pipe.fd >= 0)
-            ::close(pipe.fd);
-    }
+    outRead.reset();
+    errRead.reset();
     if (spawned != 0)
         return result;
     int status = 0;

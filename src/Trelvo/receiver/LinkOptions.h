@@ -1,0 +1,17 @@
+#pragma once
+
+// How the engine treats the line. The defaults are the window program's behaviour: five
+// seconds for an answer, no second try, any 16 characters taken, one silence ends the work.
+struct LinkOptions
+{
+    // Milliseconds an answer may take.
+    unsigned long long responseTimeout = 5000;
+    // Requests sent again after a lost answer before the exchange counts as failed.
+    unsigned int retries = 0;
+    // Input waiting before a request is discarded, and only a well-formed answer that echoes
+    // the request is used; any other counts as lost.
+    bool strictAnswers = false;
+    // A unit that stays silent is marked offline and the pass goes on with the next unit;
+    // an offline unit is asked once per pass, without retries.
+    bool skipSilentUnits = false;
+};

@@ -1,0 +1,78 @@
+// The live poll table on a terminal: kept in place, only changed lines rewritten, never more
+// lines than the terminal has.
+#include <Trelvo/receiver/UnitLink.h>
+#include <TrelvoCli/LiveTable.h>
+#include <TrelvoCli/PollMonitor.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using trelvocli::LiveTable;
+using trelvocli::PollMonitor;
+
+TEST(TrelvoCliLiveTable, RewritesOnlyTheLinesThatChanged)
+{
+    std::ostringstream out;
+    LiveTable table(out);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string written;
+    } steps[] = {
+        {"first drawing", {"a", "b", "c"}, "a\x1b[K\nb\x1b[K\nc\x1b[K\n"},
+        {"one line changed: up two, rewrite, back down",
+         {"a", "B", "c"},
+         "\x1b[2A\rB\x1b[K\r\x1b[2B"},
+        {"nothing changed", {"a", "B", "c"}, ""},
+        {"a line fewer: cleared", {"a", "B"}, "\x1b[1A\x1b[J"},
+        {"lines more: printed below", {"a", "B", "c", "d"}, "c\x1b[K\nd\x1b[K\n"},
+        {"cut to the width", {"a", "B", "c", "d", "wide line"}, "wide\x1b[K\n"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        out.str("");
+        table.show(step.lines, 4);
+        EXPECT_EQ(out.str(), step.written);
+    }
+}
+
+TEST(TrelvoCliLiveTable, ManyUnitsFitTheTerminalWithTheWorstFirstAndPassesCostLittle)
+{
+    std::vector<UnitLink> links(255);
+    for (UnitLink& link : links) {
+        link.online = true;
+        link.answers = 12;
+        link.lastSeen = std::chrono::steady_clock::now();
+    }
+    links[199].online = false;
+    links[199].timeOuts = 3;
+    links[41].retries = 5;
+
+    std::ostringstream out;
+    PollMonitor monitor(&out, true, nullptr, links);
+    monitor.setUnitCount(255);
+    const std::string first = out.str();
+    const std::size_t rows = LiveTable::terminalRows();
+    EXPECT_LT(static_cast<std::size_t>(std::count(first.begin(), first.end(), '\n')), rows);
+    const std::size_t unit200 = first.find("\n200   offline");
+    const std::size_t unit42 = first.find("\n42    online");
+    ASSERT_NE(unit200, std::string::npos) << first;
+    ASSERT_NE(unit42, std::string::npos) << first;
+    EXPECT_LT(unit200, unit42) << "offline before retried";
+    EXPECT_NE(first.find("more units; the worst are shown"), std::string::npos);
+
+    // A pass in which one shown unit changes rewrites the status line and that unit's row.
+    out.str("");
+    Receiver changed;
+    changed.sensor0 = 1234;
+    monitor.report(1, changed);
+    monitor.passEnded();
+    const std::string pass = out.str();
+    EXPECT_NE(pass.find("1234"), std::string::npos) << pass;
+    EXPECT_LT(pass.size() * 5, first.size()) << pass;
+}
+
+} // namespace
