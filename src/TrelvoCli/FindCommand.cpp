@@ -79,13 +79,13 @@ bool storeAlias(int number, const std::string& target, std::string& error)
 
 } // namespace
 
-ExitCode FindCommand::run(CommandLine& line)
+ExitCode FindCommand::run(CommandLine& args)
 {
     const auto timeout =
-        line.has("timeout") ? line.integer("timeout", 1, 60000) : std::optional(defaultTimeout);
-    const auto link = line.has("link") ? line.integer("link", 1, 255) : std::optional(0LL);
+        args.has("timeout") ? args.integer("timeout", 1, 60000) : std::optional(defaultTimeout);
+    const auto link = args.has("link") ? args.integer("link", 1, 255) : std::optional(0LL);
     if (!timeout || !link) {
-        std::cerr << "trelvo-cli: " << line.error() << '\n';
+        std::cerr << "trelvo-cli: " << args.error() << '\n';
         return ExitCode::Usage;
     }
 

@@ -25,30 +25,30 @@ std::vector<std::string> fields(const UnitReading& reading)
 }
 
 // The filter the options ask for; empty, with the reason on stderr, for a bad option.
-std::optional<ReadingFilter> filterOf(CommandLine& line)
+std::optional<ReadingFilter> filterOf(CommandLine& args)
 {
     ReadingFilter filter;
-    if (line.has("station"))
-        filter.station = line.value("station");
-    if (line.has("port"))
-        filter.port = line.value("port");
-    if (line.has("unit")) {
-        const auto unit = line.integer("unit", 1, 255);
+    if (args.has("station"))
+        filter.station = args.value("station");
+    if (args.has("port"))
+        filter.port = args.value("port");
+    if (args.has("unit")) {
+        const auto unit = args.integer("unit", 1, 255);
         if (!unit) {
-            std::cerr << "trelvo-cli: " << line.error() << '\n';
+            std::cerr << "trelvo-cli: " << args.error() << '\n';
             return std::nullopt;
         }
         filter.unit = static_cast<unsigned int>(*unit);
     }
     for (const auto& [option, bound] :
          {std::pair("since", &filter.since), std::pair("until", &filter.until)}) {
-        if (!line.has(option))
+        if (!args.has(option))
             continue;
-        *bound = TimeStamp::parse(line.value(option));
+        *bound = TimeStamp::parse(args.value(option));
         if (!*bound) {
             std::cerr << "trelvo-cli: --" << option
                       << " must be a UTC time such as 2026-12-17 or 2026-12-17T08:30:00, not '"
-                      << line.value(option) << "'\n";
+                      << args.value(option) << "'\n";
             return std::nullopt;
         }
     }
@@ -57,30 +57,28 @@ std::optional<ReadingFilter> filterOf(CommandLine& line)
 
 } // namespace
 
-ExitCode HistoryCommand::run(CommandLine& line)
+ExitCode HistoryCommand::run(CommandLine& args)
 {
-    const auto filter = filterOf(line);
+    const auto filter = filterOf(args);
     if (!filter)
         return ExitCode::Usage;
     ReadingDatabase database;
     std::string error;
     std::optional<std::vector<UnitReading>> readings;
-    if (!database.open(line.value("db"), false, error) ||
+    if (!database.open(args.value("db"), false, error) ||
         !(readings = database.read(*filter, error))) {
         std::cerr << "trelvo-cli: " << error << '\n';
         return ExitCode::Failure;
     }
     CsvTarget csv;
-    if (!csv.openRequested(line))
+    if (!csv.openRequested(args, header))
         return ExitCode::OutputUnwritable;
     if (csv.isOpen()) {
-        csv.writer().writeRow(header);
         for (const UnitReading& reading : *readings)
-            csv.writer().writeRow(fields(reading));
-        if (!csv.good()) {
-            std::cerr << "trelvo-cli: cannot write " << line.value("csv") << '\n';
-            return ExitCode::OutputUnwritable;
-        }
+            if (!csv.writeRow(fields(reading))) {
+                std::cerr << "trelvo-cli: " << csv.error() << '\n';
+                return ExitCode::OutputUnwritable;
+            }
         return ExitCode::Success;
     }
     TextTable table(header);

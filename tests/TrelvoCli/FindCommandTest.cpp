@@ -1,6 +1,6 @@
 // trelvo-cli find against several simulated lines behind the names a machine gives them:
 // /dev entries, /dev/serial/by-id links and comN aliases, one device busy, two silent.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 

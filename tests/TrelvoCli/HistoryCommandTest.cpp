@@ -1,5 +1,5 @@
 // trelvo-cli history reads back what the reading log kept.
-#include "ChildRun.h"
+#include "RunCli.h"
 #include "ReadingSamples.h"
 #include "TemporaryFolder.h"
 
