@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <kesto/KPsql.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,30 @@ int measureLoad(const std::string& conninfo, long rows)
     return 0;
 }
 
+// The child: the same number of records of twelve short fields built without any database,
+// the floor that one map per row sets for any load into the table.
+int measureFloor(long rows)
+{
+    static const char* const columns[] = {"c01", "c02", "c03", "c04", "c05", "c06",
+                                          "c07", "c08", "c09", "c10", "c11", "c12"};
+    kesto::KTableModel table;
+    const auto start = std::chrono::steady_clock::now();
+    for (long row = 1; row <= rows; ++row) {
+        std::map<std::string, std::string> values;
+        const std::string text = std::to_string(row);
+        for (const char* column : columns) {
+            values.emplace_hint(values.end(), column, text);
+        }
+        table.addRecord(kesto::KRecord(std::move(values)));
+    }
+    bench::report(
+        {{"build", bench::secondsSince(start)}, {"rows", static_cast<double>(table.rowCount())}});
+    return 0;
+}
+
 struct Sample
 {
-    std::vector<double> load, loadHugePages, psql, tableBytes, peakBytes, peakRss;
+    std::vector<double> load, loadHugePages, psql, floor, tableBytes, peakBytes, peakRss;
 };
 
 void print(long rows, const Sample& sample)
@@ -66,6 +88,10 @@ void print(long rows, const Sample& sample)
     std::printf("  the same, heap on huge pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) %8.3f s   "
                 "ratio %.2f\n",
                 huge, huge / psql);
+    const double floor = bench::median(sample.floor);
+    std::printf("  the same records built without a database %8.3f s   floor ratio to psql %.2f, "
+                "ours to the floor %.2f\n",
+                floor, floor / psql, ours / floor);
     std::printf("  peak above start %.0f MB, table %.0f MB: ratio %.3f, goal <= 1.1; peak RSS "
                 "%.0f MB\n",
                 peak / 1048576, table / 1048576, peak / table,
@@ -81,6 +107,9 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
         return measureLoad(argv[2], std::atol(argv[3]));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) {
+        return measureFloor(std::atol(argv[2]));
     }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <conninfo> [--repeats N] [rows ...]\n", argv[0]);
@@ -116,12 +145,13 @@ int main(int argc, char** argv)
                 bench::measureInChild({"--measure", conninfo, std::to_string(rows)});
             const bench::Figures huge = bench::measureInChild(
                 {"--measure", conninfo, std::to_string(rows)}, bench::hugePageHeap);
+            const bench::Figures floor = bench::measureInChild({"--floor", std::to_string(rows)});
             const bench::Run psql =
                 bench::runToFile({"psql", "--no-psqlrc", "--quiet", conninfo, "-c",
                                   "\\copy (" + selectOf(rows) + ") to stdout csv"},
                                  csv);
             if (own.count("rows") == 0 || own.at("rows") != rows || huge.count("load") == 0 ||
-                !psql.ok) {
+                floor.count("build") == 0 || !psql.ok) {
                 std::fprintf(stderr, "a measurement failed at %ld rows\n", rows);
                 status = 1;
                 continue;
@@ -132,6 +162,7 @@ int main(int argc, char** argv)
             sample.peakBytes.push_back(own.at("peak_bytes"));
             sample.peakRss.push_back(own.at("peak_rss_kb"));
             sample.psql.push_back(psql.seconds);
+            sample.floor.push_back(floor.at("build"));
         }
         if (!sample.load.empty()) {
             print(rows, sample);
