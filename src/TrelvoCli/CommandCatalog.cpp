@@ -49,7 +49,7 @@ const char* const exitCodes =
     "    2  usage error\n"
     "    3  the port could not be opened\n"
     "    4  the device went away while in use\n"
-    "    5  the output file could not be written\n"
+    "    5  the output file or the --db database could not be written\n"
     "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
     "       which then exits with 0 or 1)\n";
 
@@ -76,9 +76,12 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "per unit report. Runs until --passes or --duration is reached, or until Ctrl-C.\n"
          "Only answers that echo their request are used. A unit that stays silent is marked\n"
          "offline and the pass goes on; it is asked once per pass until it answers again.",
-         {"port", "passes", "duration", "csv", "append", "force", "timeout", "retries", "verbose",
-          "help"},
-         {}},
+         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "timeout",
+          "retries", "verbose", "help"},
+         {},
+         {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
+                 "or a postgresql:// URI of a server shared by many stations"},
+          {"station", "the station name kept with every reading (default: the host name)"}}},
         {"configure",
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"

@@ -1,6 +1,7 @@
 #include <TrelvoCli/CsvTarget.h>
 #include <TrelvoCli/PollCommand.h>
 #include <TrelvoCli/PollMonitor.h>
+#include <TrelvoCli/ReadingRecorder.h>
 #include <TrelvoCli/Session.h>
 #include <iostream>
 #include <unistd.h>
@@ -22,6 +23,10 @@ ExitCode PollCommand::run(CommandLine& args)
     CsvTarget csv;
     if (!csv.openRequested(args, PollMonitor::csvHeader()))
         return ExitCode::OutputUnwritable;
+    // Told before the line is used, so that a mistyped target costs no polling.
+    ReadingRecorder recorder;
+    if (!recorder.openRequested(args))
+        return ExitCode::OutputUnwritable;
 
     Session session(args.has("verbose"), *link);
     if (const ExitCode opened = session.open(args.value("port")); opened != ExitCode::Success)
@@ -34,13 +39,16 @@ ExitCode PollCommand::run(CommandLine& args)
 
     PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
                         csv.isOpen() ? &csv : nullptr, session.unitLinks());
-    session.onReceiver([&monitor](unsigned int unit, const Receiver& receiver) {
+    session.onReceiver([&](unsigned int unit, const Receiver& receiver) {
         monitor.report(unit, receiver);
+        recorder.record(session.portName(), receiver);
     });
     session.onSilentUnit([&monitor](unsigned int unit) { monitor.silent(unit); });
     unsigned int passesSeen = 0;
-    // Asked before every engine step: a finished pass is shown, a failed CSV write stops.
+    // Asked before every engine step: a finished pass is shown, the reading log gets its
+    // turn, a failed CSV write stops.
     const auto enough = [&] {
+        recorder.pump();
         for (; passesSeen < session.completedPasses(); ++passesSeen)
             monitor.passEnded();
         return !monitor.csvGood() || (passes && monitor.passes() >= *passes);
@@ -66,10 +74,13 @@ ExitCode PollCommand::run(CommandLine& args)
     }
     monitor.finish();
 
+    const bool allKept = recorder.finish();
     if (!monitor.csvGood()) {
         std::cerr << "trelvo-cli: " << csv.error() << '\n';
         return ExitCode::OutputUnwritable;
     }
+    if (!allKept)
+        return ExitCode::OutputUnwritable;
     switch (outcome) {
     case Session::Outcome::DeviceLost:
     case Session::Outcome::Stopped:

@@ -76,8 +76,10 @@ ExitCode Session::open(const std::string& portName)
                   << "' is no port name: give COMn (n from 1) or a device path\n";
         return ExitCode::Usage;
     }
-    if (network_.openPort(name))
+    if (network_.openPort(name)) {
+        portName_ = name;
         return ExitCode::Success;
+    }
     const auto& port = network_.serialPort();
     std::cerr << "trelvo-cli: cannot open " << name;
     if (port.devicePath() != name)

@@ -50,6 +50,8 @@ public:
     // Opens the named port, or the stored one when the name is empty. Success, Usage for a
     // name that is no port name, PortUnavailable with the reason on stderr.
     ExitCode open(const std::string& portName);
+    // The port as the operator named it (or as stored), once open() succeeded.
+    const std::string& portName() const { return portName_; }
     // Searches the line; Done once the units are known.
     Outcome search();
     // Runs the engine until finished() holds or the run ends otherwise.
@@ -78,6 +80,7 @@ private:
     bool timedOut_ = false;
     unsigned int silentUnit_ = 0;
     std::string lastMessage_;
+    std::string portName_;
     std::function<void(unsigned int, const Receiver&)> receiverHandler_;
     std::function<void(ReceiverNetwork::RequestResult)> resultHandler_;
 };
