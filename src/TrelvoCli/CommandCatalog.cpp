@@ -36,6 +36,10 @@ const std::vector<OptionInfo>& options()
         {"unit", "N", "only the readings of unit N"},
         {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
         {"until", "T", "only readings before T (UTC)"},
+        {"report", "FILE",
+         "write the commissioning record to FILE: per unit the configuration\n"
+         "found before, the one read back after, and pass or FAIL; FILE.html\n"
+         "gives a printable page, any other name CSV"},
         {"link", "N", "store the alias comN to the one line where receivers answered"},
         {"help", "", "show this help"},
     };
@@ -86,10 +90,14 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
          "unit's configuration back and prints pass or FAIL per unit. Give the four values,\n"
-         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.",
+         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.\n"
+         "With --report the units' configuration is read first, and the record of what\n"
+         "each held before and after is written for the installation's files.",
          {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
-          "dead-time-ticks", "from", "dry-run", "timeout", "retries", "verbose", "help"},
-         {}},
+          "dead-time-ticks", "from", "dry-run", "report", "station", "timeout", "retries",
+          "verbose", "help"},
+         {},
+         {{"station", "the station named in the --report record (default: the host name)"}}},
         {"dump",
          "print every unit's configuration registers",
          "Reads and prints every unit's configuration registers, for the installation's records.",

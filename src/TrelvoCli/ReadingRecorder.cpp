@@ -1,26 +1,14 @@
 #include <TrelvoCli/ReadingRecorder.h>
+#include <TrelvoCli/Station.h>
 #include <iostream>
-#include <unistd.h>
 
 namespace trelvocli {
-
-namespace {
-
-std::string hostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "localhost";
-    return name;
-}
-
-} // namespace
 
 bool ReadingRecorder::openRequested(const CommandLine& args)
 {
     if (!args.has("db"))
         return true;
-    station_ = args.has("station") ? args.value("station") : hostName();
+    station_ = Station::fromArguments(args);
     auto log = std::make_unique<ReadingLog>(args.value("db"));
     std::string error;
     if (!log->open(error)) {
