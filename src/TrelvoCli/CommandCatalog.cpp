@@ -85,7 +85,10 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
                  "or a postgresql:// URI of a server shared by many stations"},
-          {"station", "the station name kept with every reading (default: the host name)"}}},
+          {"station", "the station name kept with every reading (default: the host name)"},
+          {"port", "COMn or a device path (default: the stored port); give it once per\n"
+                   "line to poll several lines at once, each at its own speed"}},
+         {"port"}},
         {"configure",
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"

@@ -1,23 +1,13 @@
 // configure --report: the commissioning record end to end, against a line where one unit
 // keeps its old values.
+#include "CsvRows.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
-
-namespace {
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 TEST(TrelvoCliConfigureReport, RecordsBeforeAfterAndTheVerdictPerUnitAsCsvOrHtml)
 {

@@ -53,7 +53,7 @@ TEST(TrelvoCliLiveTable, ManyUnitsFitTheTerminalWithTheWorstFirstAndPassesCostLi
 
     std::ostringstream out;
     PollMonitor monitor(&out, true, nullptr, links);
-    monitor.setUnitCount(255);
+    monitor.setUnitCount(0, 255);
     const std::string first = out.str();
     const std::size_t rows = LiveTable::terminalRows();
     EXPECT_LT(static_cast<std::size_t>(std::count(first.begin(), first.end(), '\n')), rows);
@@ -68,8 +68,8 @@ TEST(TrelvoCliLiveTable, ManyUnitsFitTheTerminalWithTheWorstFirstAndPassesCostLi
     out.str("");
     Receiver changed;
     changed.sensor0 = 1234;
-    monitor.report(1, changed);
-    monitor.passEnded();
+    monitor.report(0, 1, changed);
+    monitor.passEnded(0);
     const std::string pass = out.str();
     EXPECT_NE(pass.find("1234"), std::string::npos) << pass;
     EXPECT_LT(pass.size() * 5, first.size()) << pass;

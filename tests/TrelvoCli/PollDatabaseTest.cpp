@@ -1,48 +1,24 @@
 // poll --db: every unit report reaches the database, as history reads it back.
+#include "CsvRows.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
 
-using Row = std::vector<std::string>;
-
-// CSV rows without quoting: the values here hold no commas.
-std::vector<Row> rows(const std::string& text)
-{
-    std::vector<Row> result;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        Row row;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, ',');)
-            row.push_back(field);
-        result.push_back(row);
-    }
-    return result;
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Unit and the eight sensor values: what a poll CSV row and a history row share.
-Row pollValues(const Row& row)
+CsvRow pollValues(const CsvRow& row)
 {
-    return Row(row.begin() + 1, row.begin() + 10);
+    return CsvRow(row.begin() + 1, row.begin() + 10);
 }
 
-Row historyValues(const Row& row)
+CsvRow historyValues(const CsvRow& row)
 {
-    Row values = {row[3]};
+    CsvRow values = {row[3]};
     values.insert(values.end(), row.begin() + 8, row.begin() + 16);
     return values;
 }
@@ -59,15 +35,15 @@ TEST(TrelvoCliPollDatabase, KeepsEveryUnitReportUnderItsStationAndPort)
                                   database, "--station", "north", "--csv", csv});
     ASSERT_EQ(poll.exitCode, 0) << poll.err;
     EXPECT_EQ(poll.err, "");
-    const std::vector<Row> polled = rows(fileText(csv));
+    const std::vector<CsvRow> polled = csvRows(fileText(csv));
     ASSERT_EQ(polled.size(), 10u) << "header and three passes of three units";
 
     const ChildRun history = runCli({"history", "--db", database, "--csv", "-"});
     ASSERT_EQ(history.exitCode, 0) << history.err;
-    const std::vector<Row> kept = rows(history.out);
+    const std::vector<CsvRow> kept = csvRows(history.out);
     ASSERT_EQ(kept.size(), polled.size());
     // Reports of one millisecond may come back in any order among themselves.
-    std::vector<Row> keptValues, polledValues;
+    std::vector<CsvRow> keptValues, polledValues;
     for (std::size_t i = 1; i < kept.size(); ++i) {
         ASSERT_EQ(kept[i].size(), 16u);
         EXPECT_EQ(kept[i][1], "north");
@@ -85,7 +61,7 @@ TEST(TrelvoCliPollDatabase, KeepsEveryUnitReportUnderItsStationAndPort)
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     const ChildRun byHost = runCli({"history", "--db", database, "--station", host, "--csv", "-"});
-    EXPECT_EQ(rows(byHost.out).size(), 4u) << byHost.out;
+    EXPECT_EQ(csvRows(byHost.out).size(), 4u) << byHost.out;
 }
 
 TEST(TrelvoCliPollDatabase, ATargetThatCannotBeMadeStopsBeforeTheLineIsUsed)
