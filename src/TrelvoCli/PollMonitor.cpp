@@ -10,6 +10,8 @@ namespace trelvocli {
 namespace {
 
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
+// Readings per trend: enough to show drift, few enough to keep the table narrow.
+constexpr std::size_t trendLength = 12;
 
 std::vector<std::string> sensorFields(const Receiver& r)
 {
@@ -58,7 +60,7 @@ PollMonitor::PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::ve
       portColumn_(portColumn)
 {
     for (Line& line : lines)
-        lines_.push_back({std::move(line), {}, 0, 0});
+        lines_.push_back({std::move(line), {}, {}, 0, 0});
 }
 
 std::vector<std::string> PollMonitor::csvHeader(bool severalLines)
@@ -77,12 +79,26 @@ void PollMonitor::setUnitCount(std::size_t line, unsigned int count)
     LineState& state = lines_[line];
     state.unitCount = count;
     state.latest.erase(state.latest.upper_bound(count), state.latest.end());
+    state.trends.erase(state.trends.upper_bound(count), state.trends.end());
     redraw(true);
 }
 
 void PollMonitor::report(std::size_t line, unsigned int unit, const Receiver& receiver)
 {
-    lines_[line].latest[unit] = receiver;
+    LineState& state = lines_[line];
+    state.latest[unit] = receiver;
+    if (live_) {
+        const int values[] = {receiver.sensor0, receiver.sensor1, receiver.sensor2,
+                              receiver.sensor3};
+        std::array<Sparkline, 4>& trend =
+            state.trends
+                .try_emplace(
+                    unit, std::array<Sparkline, 4>{Sparkline(trendLength), Sparkline(trendLength),
+                                                   Sparkline(trendLength), Sparkline(trendLength)})
+                .first->second;
+        for (std::size_t sensor = 0; sensor < 4; ++sensor)
+            trend[sensor].add(values[sensor]);
+    }
     writeCsv(lines_[line], unit, &receiver);
     redraw(false);
 }
@@ -204,6 +220,13 @@ std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::si
             found != unit.line->latest.end()) {
             for (std::string& field : sensorFields(found->second))
                 row.push_back(std::move(field));
+            // On a terminal each sensor's value is followed by its recent trend.
+            if (const auto trend = unit.line->trends.find(unit.unit);
+                trend != unit.line->trends.end()) {
+                const std::size_t firstSensor = row.size() - 8;
+                for (std::size_t sensor = 0; sensor < 4; ++sensor)
+                    row[firstSensor + sensor] += " " + trend->second[sensor].text();
+            }
         }
         table.addRow(std::move(row));
     }

@@ -4,6 +4,8 @@
 #include <Trelvo/receiver/UnitLink.h>
 #include <TrelvoCli/CsvTarget.h>
 #include <TrelvoCli/LiveTable.h>
+#include <TrelvoCli/Sparkline.h>
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,7 +18,8 @@ namespace trelvocli {
 
 // What poll shows: per unit its latest values and how it has been answering (online, last
 // seen, answers, retries, time-outs). A CSV row per unit report or silence; the table either
-// kept in place on a terminal or printed after every pass. Several lines share one table, a
+// kept in place on a terminal, with a trend of the recent readings per sensor, or printed
+// after every pass. Several lines share one table, a
 // port column telling them apart.
 class PollMonitor
 {
@@ -61,6 +64,8 @@ private:
     {
         Line line;
         std::map<unsigned int, Receiver> latest;
+        // Each unit's recent readings per sensor, for the live table.
+        std::map<unsigned int, std::array<Sparkline, 4>> trends;
         unsigned int unitCount = 0;
         unsigned int passes = 0;
     };
