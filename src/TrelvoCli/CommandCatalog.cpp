@@ -79,7 +79,11 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "(online state, last seen, answers, retries, time-outs per unit) or CSV lines, one\n"
          "per unit report. Runs until --passes or --duration is reached, or until Ctrl-C.\n"
          "Only answers that echo their request are used. A unit that stays silent is marked\n"
-         "offline and the pass goes on; it is asked once per pass until it answers again.",
+         "offline and the pass goes on; it is asked once per pass until it answers again.\n"
+         "On a terminal each sensor's value shows its trend over the last readings. With\n"
+         "--port given once per line, the lines are polled together, each at its own speed,\n"
+         "the port shown in the table and as a last CSV column; a line that fails is reported\n"
+         "and the others go on. --db keeps every unit report in a database.",
          {"port", "passes", "duration", "csv", "append", "force", "db", "station", "timeout",
           "retries", "verbose", "help"},
          {},
