@@ -53,7 +53,8 @@ const char* const exitCodes =
     "    2  usage error\n"
     "    3  the port could not be opened\n"
     "    4  the device went away while in use\n"
-    "    5  the output file or the --db database could not be written\n"
+    "    5  the output file or the --db database could not be written, or readings\n"
+    "       for --db were lost\n"
     "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
     "       which then exits with 0 or 1)\n";
 
@@ -156,7 +157,9 @@ std::string CommandCatalog::usageLine(const CommandInfo& info)
         std::string word = "--" + name;
         if (!described->valueName.empty())
             word += " " + described->valueName;
-        line += required ? " " + word : " [" + word + "]";
+        const bool repeatable = std::find(info.repeatable.begin(), info.repeatable.end(), name) !=
+                                info.repeatable.end();
+        line += (required ? " " + word : " [" + word + "]") + (repeatable ? "..." : "");
     }
     return line + "\n";
 }
