@@ -3,13 +3,26 @@
 #include <TrelvoCli/PollMonitor.h>
 #include <TrelvoCli/ReadingRecorder.h>
 #include <TrelvoCli/Session.h>
+#include <filesystem>
 #include <iostream>
+#include <kesto/KSerialPort.h>
 #include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace trelvocli {
 
 namespace {
+
+// The device a port name reaches, with aliases and links followed, so that one line named
+// twice is told as such.
+std::string deviceOf(const std::string& port)
+{
+    const std::string path = kesto::KSerialPort::resolveDevicePath(port);
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
+    return error || path.empty() ? path : device.string();
+}
 
 // One polled line: its session, and whether it is still in the run.
 struct PolledLine
@@ -38,6 +51,15 @@ ExitCode PollCommand::run(CommandLine& args)
     if (ports.empty())
         ports.emplace_back();
     const bool severalLines = ports.size() > 1;
+    std::set<std::string> devices;
+    for (const std::string& port : ports) {
+        const std::string device = deviceOf(port);
+        if (!device.empty() && !devices.insert(device).second) {
+            std::cerr << "trelvo-cli: --port " << port << " names a line given before (" << device
+                      << ")\n";
+            return ExitCode::Usage;
+        }
+    }
     CsvTarget csv;
     if (!csv.openRequested(args, PollMonitor::csvHeader(severalLines)))
         return ExitCode::OutputUnwritable;

@@ -90,6 +90,13 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
     const std::map<std::string, std::size_t> counts = rowsPerPort(csv);
     EXPECT_GT(counts.at(staying.device()), 10 * counts.at(vanishing.device())) << run.out;
 
+    // One line named twice, also through an alias, is a mistake of the command line.
+    staying.addAlias(4, staying.device());
+    const ChildRun twice = runCli({"poll", "--port", staying.device(), "--port", "COM4"});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_NE(twice.err.find("--port COM4 names a line given before"), std::string::npos)
+        << twice.err;
+
     // A port that cannot be opened does not keep the other line from being polled.
     const ChildRun missing = runCli(
         {"poll", "--port", "/dev/no-such-line", "--port", staying.device(), "--passes", "1"});
