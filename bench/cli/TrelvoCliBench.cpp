@@ -2,12 +2,11 @@
 // reads eight registers per unit: eight requests and eight answers of 16 characters, ten bits
 // each at 19200 baud, 133.3 ms per unit. ovix-sim paces its answers like the real line and
 // adds a unit turnaround of 1 ms per exchange, so 141.3 ms (ratio 1.06) is its floor.
+#include "BenchChild.h"
 #include "IsoStamp.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,79 +14,14 @@
 #include <iostream>
 #include <kesto/KSerialPort.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 constexpr double lineLimitMs = 8 * 2 * 16 * 10 * 1000.0 / 19200;
 constexpr double goalRatio = 1.25;
-
-// A child process whose stdout the bench reads.
-class Child
-{
-public:
-    Child(const std::string& program, std::vector<std::string> arguments)
-    {
-        int ends[2];
-        if (::pipe(ends) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_addclose(&actions, ends[1]);
-        arguments.insert(arguments.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& word : arguments)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        out_ = ::fdopen(ends[0], "r");
-    }
-    ~Child()
-    {
-        if (out_)
-            std::fclose(out_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            wait();
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool readLine(std::string& line)
-    {
-        line.clear();
-        for (int c; out_ && (c = std::fgetc(out_)) != EOF;) {
-            if (c == '\n')
-                return true;
-            line += static_cast<char>(c);
-        }
-        return !line.empty();
-    }
-    int wait()
-    {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* out_ = nullptr;
-};
 
 double medianOf(std::vector<double> values)
 {

@@ -36,6 +36,10 @@ const std::vector<OptionInfo>& options()
         {"unit", "N", "only the readings of unit N"},
         {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
         {"until", "T", "only readings before T (UTC)"},
+        {"report", "FILE",
+         "write the commissioning record to FILE: per unit the configuration\n"
+         "found before, the one read back after, and pass or FAIL; FILE.html\n"
+         "gives a printable page, any other name CSV"},
         {"link", "N", "store the alias comN to the one line where receivers answered"},
         {"help", "", "show this help"},
     };
@@ -49,7 +53,8 @@ const char* const exitCodes =
     "    2  usage error\n"
     "    3  the port could not be opened\n"
     "    4  the device went away while in use\n"
-    "    5  the output file could not be written\n"
+    "    5  the output file or the --db database could not be written, or readings\n"
+    "       for --db were lost\n"
     "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
     "       which then exits with 0 or 1)\n";
 
@@ -75,18 +80,32 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "(online state, last seen, answers, retries, time-outs per unit) or CSV lines, one\n"
          "per unit report. Runs until --passes or --duration is reached, or until Ctrl-C.\n"
          "Only answers that echo their request are used. A unit that stays silent is marked\n"
-         "offline and the pass goes on; it is asked once per pass until it answers again.",
-         {"port", "passes", "duration", "csv", "append", "force", "timeout", "retries", "verbose",
-          "help"},
-         {}},
+         "offline and the pass goes on; it is asked once per pass until it answers again.\n"
+         "On a terminal each sensor's value shows its trend over the last readings. With\n"
+         "--port given once per line, the lines are polled together, each at its own speed,\n"
+         "the port shown in the table and as a last CSV column; a line that fails is reported\n"
+         "and the others go on. --db keeps every unit report in a database.",
+         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "timeout",
+          "retries", "verbose", "help"},
+         {},
+         {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
+                 "or a postgresql:// URI of a server shared by many stations"},
+          {"station", "the station name kept with every reading (default: the host name)"},
+          {"port", "COMn or a device path (default: the stored port); give it once per\n"
+                   "line to poll several lines at once, each at its own speed"}},
+         {"port"}},
         {"configure",
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
          "unit's configuration back and prints pass or FAIL per unit. Give the four values,\n"
-         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.",
+         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.\n"
+         "With --report the units' configuration is read first, and the record of what\n"
+         "each held before and after is written for the installation's files.",
          {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
-          "dead-time-ticks", "from", "dry-run", "timeout", "retries", "verbose", "help"},
-         {}},
+          "dead-time-ticks", "from", "dry-run", "report", "station", "timeout", "retries",
+          "verbose", "help"},
+         {},
+         {{"station", "the station named in the --report record (default: the host name)"}}},
         {"dump",
          "print every unit's configuration registers",
          "Reads and prints every unit's configuration registers, for the installation's records.",
@@ -138,7 +157,9 @@ std::string CommandCatalog::usageLine(const CommandInfo& info)
         std::string word = "--" + name;
         if (!described->valueName.empty())
             word += " " + described->valueName;
-        line += required ? " " + word : " [" + word + "]";
+        const bool repeatable = std::find(info.repeatable.begin(), info.repeatable.end(), name) !=
+                                info.repeatable.end();
+        line += (required ? " " + word : " [" + word + "]") + (repeatable ? "..." : "");
     }
     return line + "\n";
 }

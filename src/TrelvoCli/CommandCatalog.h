@@ -22,6 +22,8 @@ struct CommandInfo
     std::vector<std::string> required; // those that must be given
     // Help texts that differ for this command from the option's usual one.
     std::vector<std::pair<std::string, std::string>> ownHelp = {};
+    // Options that may be given more than once.
+    std::vector<std::string> repeatable = {};
 };
 
 // The program's commands and options: what the parser accepts and what --help prints.

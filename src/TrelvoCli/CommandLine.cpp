@@ -67,12 +67,13 @@ bool CommandLine::takeOption(const std::vector<std::string>& arguments, std::siz
     const OptionInfo* info = CommandCatalog::option(name);
     if (info == nullptr || std::find(allowed.begin(), allowed.end(), name) == allowed.end())
         return fail(command_->name + " has no option --" + name);
-    if (has(name))
+    const auto& repeatable = command_->repeatable;
+    if (has(name) && std::find(repeatable.begin(), repeatable.end(), name) == repeatable.end())
         return fail("--" + name + " given twice");
     if (info->valueName.empty()) {
         if (inlineValue)
             return fail("--" + name + " takes no value");
-        values_[name] = std::string();
+        values_[name].emplace_back();
         return true;
     }
     if (!inlineValue) {
@@ -82,14 +83,20 @@ bool CommandLine::takeOption(const std::vector<std::string>& arguments, std::siz
     }
     if (inlineValue->empty())
         return fail("--" + name + " needs a value (" + info->valueName + ")");
-    values_[name] = *inlineValue;
+    values_[name].push_back(*inlineValue);
     return true;
 }
 
 std::string CommandLine::value(const std::string& option) const
 {
     const auto found = values_.find(option);
-    return found == values_.end() ? std::string() : found->second;
+    return found == values_.end() ? std::string() : found->second.front();
+}
+
+std::vector<std::string> CommandLine::values(const std::string& option) const
+{
+    const auto found = values_.find(option);
+    return found == values_.end() ? std::vector<std::string>() : found->second;
 }
 
 std::optional<long long> CommandLine::integer(const std::string& option, long long minimum,

@@ -20,7 +20,10 @@ public:
     const CommandInfo* command() const { return command_; }
     bool helpRequested() const { return helpRequested_; }
     bool has(const std::string& option) const { return values_.count(option) > 0; }
+    // The value of an option; of one given several times, the first.
     std::string value(const std::string& option) const;
+    // Every value of an option, in the order given.
+    std::vector<std::string> values(const std::string& option) const;
     const std::string& error() const { return error_; }
 
     // A whole number in [minimum, maximum]; empty with error() set otherwise.
@@ -35,7 +38,7 @@ private:
 
     const CommandInfo* command_ = nullptr;
     bool helpRequested_ = false;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
     std::string error_;
 };
 

@@ -1,7 +1,9 @@
+#include <TrelvoCli/CommissioningReport.h>
 #include <TrelvoCli/Configuration.h>
 #include <TrelvoCli/ConfigureCommand.h>
 #include <TrelvoCli/RegisterText.h>
 #include <TrelvoCli/Session.h>
+#include <TrelvoCli/Station.h>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -54,6 +56,38 @@ std::optional<Configuration> requested(CommandLine& args)
     return configuration;
 }
 
+ConfigurationRegisters registers(const Receiver& unit)
+{
+    return {RegisterText::ticks(unit.scale), RegisterText::ticks(unit.offset),
+            RegisterText::ticks(unit.pulseWidth), RegisterText::ticks(unit.deadTime)};
+}
+
+std::optional<ConfigurationRegisters> registersOf(const std::map<unsigned int, Receiver>& reports,
+                                                  unsigned int unit)
+{
+    const auto found = reports.find(unit);
+    return found == reports.end() ? std::nullopt : std::optional(registers(found->second));
+}
+
+// The commissioning record of --report: what each unit held before and read back after.
+bool writeReport(const std::string& path, const Session& session, const Configuration& sent,
+                 const std::map<unsigned int, Receiver>& before,
+                 const std::map<unsigned int, Receiver>& after, const std::string& station)
+{
+    CommissioningRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.station = station;
+    record.port = session.portName();
+    record.requested = {sent.inertia, sent.threshold, sent.pulseLengthTicks, sent.deadTimeTicks};
+    for (unsigned int unit = 1; unit <= session.unitCount(); ++unit)
+        record.units.push_back({unit, registersOf(before, unit), registersOf(after, unit)});
+    std::string error;
+    if (CommissioningReport::write(record, path, error))
+        return true;
+    std::cerr << "trelvo-cli: " << error << '\n';
+    return false;
+}
+
 } // namespace
 
 ExitCode ConfigureCommand::run(CommandLine& args)
@@ -80,6 +114,19 @@ ExitCode ConfigureCommand::run(CommandLine& args)
     if (args.has("dry-run")) {
         std::cout << "would send " << sent->describe() << " to " << target << "; nothing written\n";
         return ExitCode::Success;
+    }
+
+    // What the units hold before anything is written, for the commissioning record: one
+    // pass, or until every unit has reported.
+    std::map<unsigned int, Receiver> before;
+    if (args.has("report")) {
+        session.onReceiver(
+            [&before](unsigned int unit, const Receiver& receiver) { before[unit] = receiver; });
+        const unsigned int passesAtStart = session.completedPasses();
+        outcome = session.run(
+            [&] { return before.size() >= units || session.completedPasses() > passesAtStart; });
+        if (outcome != Session::Outcome::Done)
+            return session.report(outcome);
     }
 
     // The download slots in at the next unit boundary; once the last unit is written the
@@ -124,8 +171,13 @@ ExitCode ConfigureCommand::run(CommandLine& args)
         else
             std::cout << "FAIL: written, not read back\n";
     }
+    const bool reported =
+        !args.has("report") || writeReport(args.value("report"), session, *sent, before, readBack,
+                                           Station::fromArguments(args));
     if (outcome != Session::Outcome::Done)
         return session.report(outcome);
+    if (!reported)
+        return ExitCode::OutputUnwritable;
     return allPassed ? ExitCode::Success : ExitCode::Failure;
 }
 

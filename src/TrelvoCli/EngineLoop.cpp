@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <thread>
 
 namespace trelvocli {
 
@@ -22,88 +21,128 @@ int bytesAvailable(int fd)
     return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
+// One character on the line is ten bits: start, eight data bits, stop.
+std::chrono::microseconds characterTime(const ReceiverNetwork& network)
+{
+    return std::chrono::microseconds(10'000'000 / std::max(network.serialPort().baudRate(), 1));
+}
+
 } // namespace
+
+EngineLoop::EngineLoop(std::vector<ReceiverNetwork*> networks, const InterruptSignal& interrupt)
+    : interrupt_(interrupt)
+{
+    for (ReceiverNetwork* network : networks)
+        lines_.push_back({network, lines_.size()});
+}
 
 bool EngineLoop::deadlinePassed() const
 {
-    return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+    return deadline_ && Clock::now() >= *deadline_;
+}
+
+bool EngineLoop::ready(Line& line, Clock::time_point now, Clock::time_point& wake,
+                       bool& watch) const
+{
+    ReceiverNetwork& network = *line.network;
+    if (!network.isAwaitingResponse())
+        return true;
+    const int available = bytesAvailable(network.serialPort().fileDescriptor());
+    if (available == 0) {
+        const auto remaining = std::chrono::milliseconds(network.responseTimer().remaining());
+        if (remaining.count() == 0)
+            return true;
+        wake = now + remaining;
+        watch = true;
+        return false;
+    }
+    // Part of an answer is in: wait the line time of the rest, so that the engine is handed
+    // the whole answer in one delivery, as it requires.
+    if (available > line.gathered) {
+        line.gathered = available;
+        line.lastGrowth = now;
+    }
+    if (available >= answerLength || now - line.lastGrowth >= quietGap)
+        return true;
+    wake = std::min(now + characterTime(network) * (answerLength - available),
+                    line.lastGrowth + quietGap);
+    return false;
+}
+
+bool EngineLoop::lineEnded(Line& line, End end)
+{
+    if (!lineEnd_)
+        return false;
+    lineEnd_(line.index, end);
+    line.active = end != End::DeviceLost && line.network->isRunning();
+    return true;
 }
 
 EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
 {
+    std::vector<pollfd> watched;
+    std::vector<Line*> watchedLines;
     for (;;) {
         if (finished())
             return End::Finished;
         if (interrupt_.raised())
             return End::Interrupted;
-        if (!network_.isRunning())
-            return End::Idle;
         if (deadlinePassed())
             return End::DeadlineReached;
-        if (network_.isAwaitingResponse()) {
-            switch (waitForResponse()) {
-            case Wake::Interrupted:
-                return End::Interrupted;
-            case Wake::DeadlineReached:
-                return End::DeadlineReached;
-            case Wake::DeviceLost:
-                return End::DeviceLost;
-            case Wake::Ready:
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> wake = deadline_;
+        watched.assign(1, {interrupt_.fileDescriptor(), POLLIN, 0});
+        watchedLines.assign(1, nullptr);
+        Line* due = nullptr;
+        bool anyActive = false;
+        for (Line& line : lines_) {
+            if (!line.active)
+                continue;
+            if (!line.network->isRunning()) {
+                if (!lineEnded(line, End::Idle))
+                    return End::Idle;
+                if (!line.active)
+                    continue;
+            }
+            anyActive = true;
+            Clock::time_point lineWake{};
+            bool watch = false;
+            if (ready(line, now, lineWake, watch)) {
+                due = &line;
                 break;
             }
+            wake = wake ? std::min(*wake, lineWake) : lineWake;
+            if (watch) {
+                watched.push_back({line.network->serialPort().fileDescriptor(), POLLIN, 0});
+                watchedLines.push_back(&line);
+            }
         }
-        network_.process();
-        if (network_.serialPort().hasHungUp())
-            return End::DeviceLost;
-    }
-}
-
-EngineLoop::Wake EngineLoop::waitForResponse()
-{
-    using namespace std::chrono;
-    const int fd = network_.serialPort().fileDescriptor();
-    for (;;) {
-        long long timeout = static_cast<long long>(network_.responseTimer().remaining());
-        if (timeout == 0)
-            return Wake::Ready;
-        if (deadline_) {
-            const auto left = duration_cast<milliseconds>(*deadline_ - steady_clock::now());
-            if (left.count() <= 0)
-                return Wake::DeadlineReached;
-            timeout = std::min<long long>(timeout, left.count() + 1);
-        }
-        pollfd watched[2] = {{interrupt_.fileDescriptor(), POLLIN, 0}, {fd, POLLIN, 0}};
-        const int ready = ::poll(watched, 2, static_cast<int>(timeout));
-        if (ready < 0 && errno != EINTR)
-            return Wake::Ready;
-        if (ready <= 0)
+        if (!anyActive)
+            return End::Idle;
+        if (due != nullptr) {
+            due->gathered = 0;
+            due->network->process();
+            if (due->network->serialPort().hasHungUp() && !lineEnded(*due, End::DeviceLost))
+                return End::DeviceLost;
+            // Lines after this one get their turn before it steps again.
+            std::rotate(lines_.begin(), lines_.begin() + (due - lines_.data()) + 1, lines_.end());
             continue;
-        if (watched[0].revents != 0)
-            return Wake::Interrupted;
-        const short events = watched[1].revents;
-        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && bytesAvailable(fd) == 0)
-            return Wake::DeviceLost;
-        if (events != 0) {
-            gatherResponse(fd);
-            return Wake::Ready;
         }
-    }
-}
-
-void EngineLoop::gatherResponse(int fd) const
-{
-    using Clock = std::chrono::steady_clock;
-    // One character on the line is ten bits: start, eight data bits, stop.
-    const int baudRate = std::max(network_.serialPort().baudRate(), 1);
-    const auto characterTime = std::chrono::microseconds(10'000'000 / baudRate);
-    int available = bytesAvailable(fd);
-    for (auto lastGrowth = Clock::now();
-         available < answerLength && Clock::now() - lastGrowth < quietGap;) {
-        std::this_thread::sleep_for(characterTime * (answerLength - available));
-        const int nowAvailable = bytesAvailable(fd);
-        if (nowAvailable > available)
-            lastGrowth = Clock::now();
-        available = nowAvailable;
+        const auto waitFor = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::max(Clock::duration::zero(), *wake - now));
+        const timespec timeout = {static_cast<time_t>(waitFor.count() / 1'000'000'000),
+                                  static_cast<long>(waitFor.count() % 1'000'000'000)};
+        const int result = ::ppoll(watched.data(), watched.size(), &timeout, nullptr);
+        if (result <= 0)
+            continue;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            const int fd = watched[i].fd;
+            if ((watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                bytesAvailable(fd) == 0) {
+                if (!lineEnded(*watchedLines[i], End::DeviceLost))
+                    return End::DeviceLost;
+            }
+        }
     }
 }
 

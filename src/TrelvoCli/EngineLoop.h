@@ -5,13 +5,14 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace trelvocli {
 
-// Drives the engine at the line's own pace instead of a fixed tick: a step that is ready runs
-// at once; while an answer is awaited the loop sleeps in poll() on the port until the answer's
-// bytes are in or the engine's time-out is due. A device that hangs up ends the run at once:
-// nothing more will come from it.
+// Drives one engine, or several on separate lines, at each line's own pace instead of a fixed
+// tick: a step that is ready runs at once; while answers are awaited the loop sleeps in one
+// poll() over all the ports until bytes come in or the earliest engine time-out is due. An
+// answer is handed over once it is whole, or once its line has been quiet for a while.
 class EngineLoop
 {
 public:
@@ -25,35 +26,51 @@ public:
     };
 
     EngineLoop(ReceiverNetwork& network, const InterruptSignal& interrupt)
-        : network_(network), interrupt_(interrupt)
+        : EngineLoop(std::vector<ReceiverNetwork*>{&network}, interrupt)
     {}
+    EngineLoop(std::vector<ReceiverNetwork*> networks, const InterruptSignal& interrupt);
 
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline)
     {
         deadline_ = deadline;
     }
-    // Runs steps until finished() holds, the engine goes idle, a signal comes, the deadline
-    // passes or the device hangs up. finished() is asked before every step.
+    // Told when a line's engine goes idle (End::Idle) or its device hangs up
+    // (End::DeviceLost). Without a handler the run ends then, with that end. With one, the
+    // other lines go on; a line whose engine the handler started again stays in the run, and
+    // the run ends with End::Idle once no line is left.
+    void onLineEnd(std::function<void(std::size_t line, End end)> handler)
+    {
+        lineEnd_ = std::move(handler);
+    }
+    // Runs steps until finished() holds, no line has work left, a signal comes or the
+    // deadline passes. finished() is asked before every step.
     End run(const std::function<bool()>& finished);
 
 private:
-    enum class Wake
+    using Clock = std::chrono::steady_clock;
+
+    struct Line
     {
-        Ready,
-        Interrupted,
-        DeadlineReached,
-        DeviceLost,
+        ReceiverNetwork* network;
+        std::size_t index;
+        bool active = true;
+        // Bytes of an answer seen so far, and when their number last grew.
+        int gathered = 0;
+        Clock::time_point lastGrowth{};
     };
 
-    Wake waitForResponse();
-    // Called when the first bytes of an answer are in: waits the line time of the rest, so the
-    // engine is handed the whole answer in one delivery, as it requires.
-    void gatherResponse(int fd) const;
+    // Whether the line's next step may run now; if not, when to look again and whether its
+    // port is to be watched for the first bytes of an answer.
+    bool ready(Line& line, Clock::time_point now, Clock::time_point& wake, bool& watch) const;
+    // A line that went idle or lost its device: ends the run (no handler), or asks the
+    // handler and keeps the line while its engine runs again. False: the run ends with end.
+    bool lineEnded(Line& line, End end);
     bool deadlinePassed() const;
 
-    ReceiverNetwork& network_;
+    std::vector<Line> lines_;
     const InterruptSignal& interrupt_;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<Clock::time_point> deadline_;
+    std::function<void(std::size_t, End)> lineEnd_;
 };
 
 } // namespace trelvocli

@@ -1,4 +1,5 @@
 #include <TrelvoCli/LiveTable.h>
+#include <TrelvoCli/TerminalText.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ void LiveTable::show(const std::vector<std::string>& lines, std::size_t width)
     std::string text;
     const std::size_t below = shown_.size();
     for (std::size_t i = 0; i < lines.size() && i < below; ++i) {
-        const std::string line = lines[i].substr(0, width);
+        const std::string line = TerminalText::cut(lines[i], width);
         if (line == shown_[i])
             continue;
         const std::string distance = std::to_string(below - i);
@@ -46,7 +47,7 @@ void LiveTable::show(const std::vector<std::string>& lines, std::size_t width)
         shown_.resize(lines.size());
     }
     for (std::size_t i = below; i < lines.size(); ++i) {
-        shown_.push_back(lines[i].substr(0, width));
+        shown_.push_back(TerminalText::cut(lines[i], width));
         text += shown_.back() + "\x1b[K\n";
     }
     if (!text.empty())

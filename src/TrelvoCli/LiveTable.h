@@ -8,7 +8,8 @@ namespace trelvocli {
 
 // Lines kept in place on a terminal: each show() rewrites only the lines that differ from
 // what is on screen, so the scrollback never fills with copies. Lines are cut to the
-// terminal's width, because a wrapped line would throw the cursor arithmetic off.
+// terminal's width (in characters, not bytes), because a wrapped line would throw the cursor
+// arithmetic off.
 class LiveTable
 {
 public:

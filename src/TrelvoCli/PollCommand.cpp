@@ -1,11 +1,38 @@
 #include <TrelvoCli/CsvTarget.h>
 #include <TrelvoCli/PollCommand.h>
 #include <TrelvoCli/PollMonitor.h>
+#include <TrelvoCli/ReadingRecorder.h>
 #include <TrelvoCli/Session.h>
+#include <filesystem>
 #include <iostream>
+#include <kesto/KSerialPort.h>
+#include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace trelvocli {
+
+namespace {
+
+// The device a port name reaches, with aliases and links followed, so that one line named
+// twice is told as such.
+std::string deviceOf(const std::string& port)
+{
+    const std::string path = kesto::KSerialPort::resolveDevicePath(port);
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
+    return error || path.empty() ? path : device.string();
+}
+
+// One polled line: its session, and whether it is still in the run.
+struct PolledLine
+{
+    std::unique_ptr<Session> session;
+    bool alive = true;
+    unsigned int passesSeen = 0;
+};
+
+} // namespace
 
 ExitCode PollCommand::run(CommandLine& args)
 {
@@ -19,64 +46,127 @@ ExitCode PollCommand::run(CommandLine& args)
     const std::optional<LinkOptions> link = Session::linkOptions(args);
     if (!link)
         return ExitCode::Usage;
+    // No --port: the stored port.
+    std::vector<std::string> ports = args.values("port");
+    if (ports.empty())
+        ports.emplace_back();
+    const bool severalLines = ports.size() > 1;
+    std::set<std::string> devices;
+    for (const std::string& port : ports) {
+        const std::string device = deviceOf(port);
+        if (!device.empty() && !devices.insert(device).second) {
+            std::cerr << "trelvo-cli: --port " << port << " names a line given before (" << device
+                      << ")\n";
+            return ExitCode::Usage;
+        }
+    }
     CsvTarget csv;
-    if (!csv.openRequested(args, PollMonitor::csvHeader()))
+    if (!csv.openRequested(args, PollMonitor::csvHeader(severalLines)))
+        return ExitCode::OutputUnwritable;
+    // Told before the line is used, so that a mistyped target costs no polling.
+    ReadingRecorder recorder;
+    if (!recorder.openRequested(args))
         return ExitCode::OutputUnwritable;
 
-    Session session(args.has("verbose"), *link);
-    if (const ExitCode opened = session.open(args.value("port")); opened != ExitCode::Success)
-        return opened;
+    // A line that cannot be opened is reported; the others are polled all the same.
+    InterruptSignal interrupt;
+    std::vector<PolledLine> lines;
+    ExitCode lineFailure = ExitCode::Success;
+    for (const std::string& port : ports) {
+        auto session = std::make_unique<Session>(args.has("verbose"), *link, &interrupt);
+        const ExitCode opened = session->open(port);
+        if (opened == ExitCode::Usage)
+            return opened;
+        if (opened != ExitCode::Success) {
+            lineFailure = opened;
+            continue;
+        }
+        lines.push_back({std::move(session)});
+    }
+    if (lines.empty())
+        return lineFailure;
+
+    std::vector<PollMonitor::Line> shown;
+    std::vector<ReceiverNetwork*> networks;
+    for (const PolledLine& line : lines) {
+        shown.push_back({line.session->portName(), &line.session->unitLinks()});
+        networks.push_back(&line.session->network());
+    }
+    PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
+                        csv.isOpen() ? &csv : nullptr, shown, severalLines);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        Session& session = *lines[index].session;
+        session.onReceiver([&, index](unsigned int unit, const Receiver& receiver) {
+            monitor.report(index, unit, receiver);
+            recorder.record(session.portName(), receiver);
+        });
+        session.onSilentUnit([&, index](unsigned int unit) { monitor.silent(index, unit); });
+        session.onResult([&, index](ReceiverNetwork::RequestResult result) {
+            if (result != ReceiverNetwork::SearchComplete)
+                return;
+            lines[index].passesSeen = 0;
+            monitor.setUnitCount(index, session.unitCount());
+        });
+    }
+
+    EngineLoop loop(networks, interrupt);
     if (duration) {
         const auto span = std::chrono::duration<double>(*duration);
-        session.setDeadline(std::chrono::steady_clock::now() +
-                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(span));
+        loop.setDeadline(std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(span));
     }
-
-    PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
-                        csv.isOpen() ? &csv : nullptr, session.unitLinks());
-    session.onReceiver([&monitor](unsigned int unit, const Receiver& receiver) {
-        monitor.report(unit, receiver);
+    // Silent units are passed by the engine; only an unanswered search ends its work. The
+    // line is then searched again, the failed search counting as a pass. A line that stops
+    // otherwise or whose device goes away is reported, and the other lines go on.
+    loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
+        PolledLine& line = lines[index];
+        const Session::Outcome outcome = end == EngineLoop::End::DeviceLost
+                                             ? Session::Outcome::DeviceLost
+                                             : line.session->idleOutcome();
+        const ExitCode code = line.session->report(outcome);
+        if (outcome == Session::Outcome::NoResponse) {
+            monitor.searchFailed(index);
+            monitor.passEnded(index);
+            if (line.session->beginSearch())
+                return;
+        }
+        line.alive = false;
+        if (lineFailure == ExitCode::Success)
+            lineFailure = code;
     });
-    session.onSilentUnit([&monitor](unsigned int unit) { monitor.silent(unit); });
-    unsigned int passesSeen = 0;
-    // Asked before every engine step: a finished pass is shown, a failed CSV write stops.
+    // Asked before every engine step: finished passes are shown, the reading log gets its
+    // turn, a failed CSV write stops, and so does every live line having done its passes.
     const auto enough = [&] {
-        for (; passesSeen < session.completedPasses(); ++passesSeen)
-            monitor.passEnded();
-        return !monitor.csvGood() || (passes && monitor.passes() >= *passes);
+        recorder.pump();
+        bool allPassed = true;
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            PolledLine& line = lines[index];
+            for (; line.passesSeen < line.session->completedPasses(); ++line.passesSeen)
+                monitor.passEnded(index);
+            allPassed = allPassed && (!line.alive || (passes && monitor.passes(index) >= *passes));
+        }
+        return !monitor.csvGood() || allPassed;
     };
 
-    // Silent units are passed by the engine; only an unanswered search ends its work. The
-    // line is then searched again, the failed search counting as a pass.
-    Session::Outcome outcome;
-    for (;;) {
-        outcome = session.search();
-        if (outcome == Session::Outcome::Done) {
-            passesSeen = 0;
-            monitor.setUnitCount(session.unitCount());
-            outcome = session.run(enough);
+    for (PolledLine& line : lines) {
+        if (!line.session->beginSearch()) {
+            lineFailure = line.session->report(Session::Outcome::Stopped);
+            line.alive = false;
         }
-        if (outcome != Session::Outcome::NoResponse)
-            break;
-        session.report(outcome);
-        monitor.searchFailed();
-        monitor.passEnded();
-        if (enough())
-            break;
     }
+    loop.run(enough);
     monitor.finish();
 
+    const bool allKept = recorder.finish();
     if (!monitor.csvGood()) {
         std::cerr << "trelvo-cli: " << csv.error() << '\n';
         return ExitCode::OutputUnwritable;
     }
-    switch (outcome) {
-    case Session::Outcome::DeviceLost:
-    case Session::Outcome::Stopped:
-        return session.report(outcome);
-    default:
-        return monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
-    }
+    if (!allKept)
+        return ExitCode::OutputUnwritable;
+    if (lineFailure != ExitCode::Success)
+        return lineFailure;
+    return monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
 }
 
 } // namespace trelvocli

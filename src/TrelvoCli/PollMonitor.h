@@ -4,6 +4,8 @@
 #include <Trelvo/receiver/UnitLink.h>
 #include <TrelvoCli/CsvTarget.h>
 #include <TrelvoCli/LiveTable.h>
+#include <TrelvoCli/Sparkline.h>
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,44 +18,76 @@ namespace trelvocli {
 
 // What poll shows: per unit its latest values and how it has been answering (online, last
 // seen, answers, retries, time-outs). A CSV row per unit report or silence; the table either
-// kept in place on a terminal or printed after every pass.
+// kept in place on a terminal, with a trend of the recent readings per sensor, or printed
+// after every pass. Several lines share one table, a
+// port column telling them apart.
 class PollMonitor
 {
 public:
+    struct Line
+    {
+        std::string port;
+        // The engine's per-unit statistics, read whenever the monitor shows a unit.
+        const std::vector<UnitLink>* links;
+    };
+
     // table: null when stdout carries the CSV rows. live: keep the table in place.
-    // links: the engine's per-unit statistics, read whenever the monitor shows a unit.
-    PollMonitor(std::ostream* table, bool live, CsvTarget* csv, const std::vector<UnitLink>& links);
+    // portColumn: several lines were asked for, so rows name their port (also when only one
+    // of them could be opened, so that the columns stay what a script expects).
+    PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::vector<Line> lines,
+                bool portColumn);
+    PollMonitor(std::ostream* table, bool live, CsvTarget* csv, const std::vector<UnitLink>& links)
+        : PollMonitor(table, live, csv, {{std::string(), &links}}, false)
+    {}
 
-    static std::vector<std::string> csvHeader();
+    // The CSV columns; with several lines a last one names the port of the row.
+    static std::vector<std::string> csvHeader(bool severalLines = false);
 
-    void setUnitCount(unsigned int count);
-    void report(unsigned int unit, const Receiver& receiver);
+    // line: the index of the line among those given, for every call below.
+    void setUnitCount(std::size_t line, unsigned int count);
+    void report(std::size_t line, unsigned int unit, const Receiver& receiver);
     // The unit stayed silent and was passed.
-    void silent(unsigned int unit);
+    void silent(std::size_t line, unsigned int unit);
     // The search went unanswered; what it printed on stderr sits below the table.
-    void searchFailed();
-    void passEnded();
+    void searchFailed(std::size_t line);
+    void passEnded(std::size_t line);
     // Draws the latest state once more, at the end.
     void finish();
-    unsigned int passes() const { return passes_; }
+    unsigned int passes(std::size_t line) const { return lines_[line].passes; }
     // Units that went silent, and searches that did.
     unsigned int silences() const { return silences_; }
     // False once a CSV row could not be written.
     bool csvGood() const { return csv_ == nullptr || csv_->error().empty(); }
 
 private:
-    void writeCsv(unsigned int unit, const Receiver* receiver);
-    std::vector<std::string> render(std::size_t maxRows) const;
+    struct LineState
+    {
+        Line line;
+        std::map<unsigned int, Receiver> latest;
+        // Each unit's recent readings per sensor, for the live table.
+        std::map<unsigned int, std::array<Sparkline, 4>> trends;
+        unsigned int unitCount = 0;
+        unsigned int passes = 0;
+    };
+    struct UnitRow
+    {
+        const LineState* line;
+        unsigned int unit;
+    };
+
+    bool severalLines() const { return portColumn_; }
+    void writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver);
+    std::vector<std::string> render(std::vector<UnitRow> units, std::size_t maxRows) const;
+    static std::vector<UnitRow> unitsOf(const LineState& line);
+    std::vector<UnitRow> allUnits() const;
     // Redraws the live table; at most every tenth of a second unless forced.
     void redraw(bool force);
 
     std::ostream* table_;
     std::unique_ptr<LiveTable> live_;
     CsvTarget* csv_;
-    const std::vector<UnitLink>& links_;
-    std::map<unsigned int, Receiver> latest_;
-    unsigned int unitCount_ = 0;
-    unsigned int passes_ = 0;
+    std::vector<LineState> lines_;
+    bool portColumn_;
     unsigned int silences_ = 0;
     std::chrono::steady_clock::time_point lastDrawn_{};
 };

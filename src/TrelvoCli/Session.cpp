@@ -36,8 +36,10 @@ std::optional<LinkOptions> Session::linkOptions(CommandLine& args)
     return link;
 }
 
-Session::Session(bool verbose, const LinkOptions& link)
-    : loop_(network_, interrupt_), verbose_(verbose)
+Session::Session(bool verbose, const LinkOptions& link, const InterruptSignal* interrupt)
+    : ownInterrupt_(interrupt ? nullptr : std::make_unique<InterruptSignal>()),
+      interrupt_(interrupt ? *interrupt : *ownInterrupt_), loop_(network_, interrupt_),
+      verbose_(verbose)
 {
     network_.setLinkOptions(link);
     network_.setMessageCallback([this](std::string text) {
@@ -76,8 +78,10 @@ ExitCode Session::open(const std::string& portName)
                   << "' is no port name: give COMn (n from 1) or a device path\n";
         return ExitCode::Usage;
     }
-    if (network_.openPort(name))
+    if (network_.openPort(name)) {
+        portName_ = name;
         return ExitCode::Success;
+    }
     const auto& port = network_.serialPort();
     std::cerr << "trelvo-cli: cannot open " << name;
     if (port.devicePath() != name)
@@ -86,11 +90,17 @@ ExitCode Session::open(const std::string& portName)
     return ExitCode::PortUnavailable;
 }
 
-Session::Outcome Session::search()
+bool Session::beginSearch()
 {
     searching_ = true;
     searchComplete_ = false;
-    if (!network_.beginScan())
+    timedOut_ = false;
+    return network_.beginScan();
+}
+
+Session::Outcome Session::search()
+{
+    if (!beginSearch())
         return Outcome::Stopped;
     return run([this] { return searchComplete_; });
 }

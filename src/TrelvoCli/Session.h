@@ -6,6 +6,7 @@
 #include <TrelvoCli/ExitCode.h>
 #include <TrelvoCli/InterruptSignal.h>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace trelvocli {
@@ -25,7 +26,9 @@ public:
         Stopped,
     };
 
-    Session(bool verbose, const LinkOptions& link);
+    // interrupt: shared by the sessions of one process, since only one may exist; without
+    // one the session has its own.
+    Session(bool verbose, const LinkOptions& link, const InterruptSignal* interrupt = nullptr);
 
     // The line handling of every command: strict answers, silent units passed, the time-out
     // and retries of --timeout and --retries. Nothing, with the reason on stderr, when they
@@ -50,8 +53,14 @@ public:
     // Opens the named port, or the stored one when the name is empty. Success, Usage for a
     // name that is no port name, PortUnavailable with the reason on stderr.
     ExitCode open(const std::string& portName);
+    // The port as the operator named it (or as stored), once open() succeeded.
+    const std::string& portName() const { return portName_; }
     // Searches the line; Done once the units are known.
     Outcome search();
+    // Starts a search for another loop to run; false when the engine would not start.
+    bool beginSearch();
+    // Why the engine went idle on its own: NoResponse after an unanswered search, else Stopped.
+    Outcome idleOutcome() const { return timedOut_ ? Outcome::NoResponse : Outcome::Stopped; }
     // Runs the engine until finished() holds or the run ends otherwise.
     Outcome run(const std::function<bool()>& finished);
 
@@ -70,7 +79,8 @@ public:
 
 private:
     ReceiverNetwork network_;
-    InterruptSignal interrupt_;
+    std::unique_ptr<InterruptSignal> ownInterrupt_;
+    const InterruptSignal& interrupt_;
     EngineLoop loop_;
     bool verbose_;
     bool searching_ = false;
@@ -78,6 +88,7 @@ private:
     bool timedOut_ = false;
     unsigned int silentUnit_ = 0;
     std::string lastMessage_;
+    std::string portName_;
     std::function<void(unsigned int, const Receiver&)> receiverHandler_;
     std::function<void(ReceiverNetwork::RequestResult)> resultHandler_;
 };

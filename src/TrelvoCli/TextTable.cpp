@@ -1,3 +1,4 @@
+#include <TrelvoCli/TerminalText.h>
 #include <TrelvoCli/TextTable.h>
 #include <algorithm>
 
@@ -8,7 +9,7 @@ std::string TextTable::render() const
     std::vector<std::size_t> widths(header_.size(), 0);
     auto widen = [&widths](const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], cells[i].size());
+            widths[i] = std::max(widths[i], TerminalText::width(cells[i]));
     };
     widen(header_);
     for (const auto& row : rows_)
@@ -23,7 +24,7 @@ std::string TextTable::render() const
                 line += "  ";
             line += cell;
             if (i + 1 < widths.size())
-                line.append(widths[i] - cell.size(), ' ');
+                line.append(widths[i] - TerminalText::width(cell), ' ');
         }
         text += line + '\n';
     };

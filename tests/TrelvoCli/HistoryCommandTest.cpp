@@ -1,6 +1,6 @@
 // trelvo-cli history reads back what the reading log kept.
-#include "RunCli.h"
 #include "ReadingSamples.h"
+#include "RunCli.h"
 #include "TemporaryFolder.h"
 
 #include <TrelvoCli/ReadingLog.h>

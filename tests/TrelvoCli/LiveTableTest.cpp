@@ -3,6 +3,7 @@
 #include <Trelvo/receiver/UnitLink.h>
 #include <TrelvoCli/LiveTable.h>
 #include <TrelvoCli/PollMonitor.h>
+#include <TrelvoCli/TerminalText.h>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -30,6 +31,9 @@ TEST(TrelvoCliLiveTable, RewritesOnlyTheLinesThatChanged)
         {"a line fewer: cleared", {"a", "B"}, "\x1b[1A\x1b[J"},
         {"lines more: printed below", {"a", "B", "c", "d"}, "c\x1b[K\nd\x1b[K\n"},
         {"cut to the width", {"a", "B", "c", "d", "wide line"}, "wide\x1b[K\n"},
+        {"cut to the width in characters, not bytes",
+         {"a", "B", "c", "d", "wide line", "7 ▁▂▃▄"},
+         "7 ▁▂\x1b[K\n"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -53,7 +57,7 @@ TEST(TrelvoCliLiveTable, ManyUnitsFitTheTerminalWithTheWorstFirstAndPassesCostLi
 
     std::ostringstream out;
     PollMonitor monitor(&out, true, nullptr, links);
-    monitor.setUnitCount(255);
+    monitor.setUnitCount(0, 255);
     const std::string first = out.str();
     const std::size_t rows = LiveTable::terminalRows();
     EXPECT_LT(static_cast<std::size_t>(std::count(first.begin(), first.end(), '\n')), rows);
@@ -68,11 +72,54 @@ TEST(TrelvoCliLiveTable, ManyUnitsFitTheTerminalWithTheWorstFirstAndPassesCostLi
     out.str("");
     Receiver changed;
     changed.sensor0 = 1234;
-    monitor.report(1, changed);
-    monitor.passEnded();
+    monitor.report(0, 1, changed);
+    monitor.passEnded(0);
     const std::string pass = out.str();
     EXPECT_NE(pass.find("1234"), std::string::npos) << pass;
     EXPECT_LT(pass.size() * 5, first.size()) << pass;
+}
+
+TEST(TrelvoCliLiveTable, ATerminalShowsEachSensorsTrendAndPlainOutputDoesNot)
+{
+    std::vector<UnitLink> links(2);
+    for (UnitLink& link : links)
+        link.online = true;
+    std::ostringstream live;
+    std::ostringstream plain;
+    PollMonitor onTerminal(&live, true, nullptr, links);
+    PollMonitor piped(&plain, false, nullptr, links);
+    for (PollMonitor* monitor : {&onTerminal, &piped}) {
+        monitor->setUnitCount(0, 2);
+        // Sensor 0 rises steadily, sensor 1 stays put; unit 2 reports once.
+        for (int step = 0; step < 20; ++step) {
+            Receiver unit1;
+            unit1.sensor0 = 100 * step;
+            unit1.sensor1 = 42;
+            monitor->report(0, 1, unit1);
+        }
+        monitor->report(0, 2, Receiver());
+        monitor->finish();
+    }
+    const std::string shown = live.str();
+    // The last twelve readings: 800 .. 1900 over the eight levels.
+    EXPECT_NE(shown.find("1900 ▁▂▂▃▄▄▅▅▆▇▇█"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("42 ▁▁▁"), std::string::npos) << "a flat series is flat" << shown;
+    EXPECT_EQ(plain.str().find("▁"), std::string::npos) << plain.str();
+
+    // The trends keep the columns aligned: sensor1's heading stands over unit 1's value.
+    const auto lastLine = [&shown](const std::string& start) {
+        const std::size_t at = shown.rfind(start);
+        return at == std::string::npos ? std::string()
+                                       : shown.substr(at, shown.find("\x1b[K", at) - at);
+    };
+    const std::string header = lastLine("unit  ");
+    const std::string row = lastLine("1     online");
+    const std::size_t sensor1 = header.find("sensor", header.find("sensor0") + 1);
+    ASSERT_NE(sensor1, std::string::npos) << header;
+    EXPECT_EQ(trelvocli::TerminalText::width(header.substr(0, sensor1)),
+              trelvocli::TerminalText::width(row.substr(0, row.find("42 "))))
+        << header << '\n'
+        << row;
 }
 
 } // namespace

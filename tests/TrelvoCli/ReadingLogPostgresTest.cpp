@@ -2,10 +2,15 @@
 // bounded, and reach the server once it is back.
 #include "../KestoDb/PostgresDatabase.h"
 #include "ReadingSamples.h"
+#include "RunCli.h"
+#include "SimulatedLine.h"
+#include "TemporaryFolder.h"
 
 #include <TrelvoCli/ReadingDatabase.h>
 #include <TrelvoCli/ReadingLog.h>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 using namespace trelvocli;
 using std::chrono::milliseconds;
@@ -128,4 +133,32 @@ TEST_F(ReadingLogPostgres, RefusesATargetItCannotReachAtTheStart)
     std::string error;
     EXPECT_FALSE(log.open(error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ReadingLogPostgres, PollKeepsEveryReadingWhileTheServerRestarts)
+{
+    SimulatedLine line(3, {}, true);
+    TemporaryFolder folder;
+    const std::string csv = folder.file("poll.csv");
+    // The server goes away a second into the run and is back two seconds later.
+    std::thread restart([] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ServerOutage outage;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
+    const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "6", "--db",
+                                  target(), "--station", "north", "--csv", csv});
+    restart.join();
+    EXPECT_EQ(poll.exitCode, 0) << poll.err;
+    EXPECT_EQ(poll.err, "") << "nothing dropped, nothing left unwritten";
+
+    std::ifstream polled(csv);
+    std::size_t reports = 0;
+    for (std::string row; std::getline(polled, row);)
+        ++reports;
+    ASSERT_GT(reports, 1u);
+    --reports; // the header
+    const std::vector<UnitReading> kept = readBack();
+    EXPECT_EQ(kept.size(), reports);
+    EXPECT_GT(reports, 3u * 10) << "the line kept polling during the outage";
 }

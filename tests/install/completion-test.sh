@@ -46,11 +46,14 @@ complete_line() {
 complete_line "trelvo-cli " ports scan poll configure dump find history help --version
 complete_line "trelvo-cli po" poll ports !scan
 complete_line "trelvo-cli help c" configure !--help
-complete_line "trelvo-cli poll --" --port --passes --csv --append --timeout --retries !--inertia
+complete_line "trelvo-cli poll --" --port --passes --csv --append --db --station --timeout \
+    --retries !--inertia !--report
 complete_line "trelvo-cli configure --port COM3 --" --inertia --pulse-ticks --dead-time-ticks \
-    --from --dry-run !--csv
-complete_line "trelvo-cli history --" --db --station --since --until --unit --link --report \
-    !--port
+    --from --dry-run --report --station !--csv
+complete_line "trelvo-cli history --" --db --station --port --since --until --unit !--link \
+    !--report
+complete_line "trelvo-cli find --" --timeout --link !--port
+complete_line "trelvo-cli configure --report " log.csv !--port
 complete_line "trelvo-cli poll --port " COM7 !--csv
 complete_line "trelvo-cli poll --csv " log.csv - !--port
 complete_line "trelvo-cli configure --inertia " !--port !--threshold

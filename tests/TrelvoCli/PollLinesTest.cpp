@@ -1,0 +1,107 @@
+// poll over several lines at once: one table, CSV and database with the port of every row,
+// and a line that goes away leaving the others polled.
+#include "CsvRows.h"
+#include "RunCli.h"
+#include "SimulatedLine.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace {
+
+// Rows per port, the last column of a poll over several lines.
+std::map<std::string, std::size_t> rowsPerPort(const std::vector<CsvRow>& csv)
+{
+    std::map<std::string, std::size_t> counts;
+    for (std::size_t i = 1; i < csv.size(); ++i)
+        ++counts[csv[i].back()];
+    return counts;
+}
+
+} // namespace
+
+TEST(TrelvoCliPollLines, EveryRowOfSeveralLinesCarriesItsPort)
+{
+    SimulatedLine north(2);
+    SimulatedLine south(3);
+    TemporaryFolder folder;
+    const std::string csvPath = folder.file("poll.csv");
+    const std::string database = folder.file("plant.sqlite");
+    const ChildRun poll = runCli({"poll", "--port", north.device(), "--port", south.device(),
+                                  "--passes", "2", "--csv", csvPath, "--db", database});
+    ASSERT_EQ(poll.exitCode, 0) << poll.err;
+    const std::vector<CsvRow> csv = csvRows(fileText(csvPath));
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(csv.front().size(), 20u);
+    EXPECT_EQ(csv.front().back(), "port");
+    std::set<std::pair<std::string, std::string>> units;
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+        ASSERT_EQ(csv[i].size(), 20u) << i;
+        units.insert({csv[i].back(), csv[i][1]});
+    }
+    const std::set<std::pair<std::string, std::string>> expected = {{north.device(), "1"},
+                                                                    {north.device(), "2"},
+                                                                    {south.device(), "1"},
+                                                                    {south.device(), "2"},
+                                                                    {south.device(), "3"}};
+    EXPECT_EQ(units, expected);
+    const std::map<std::string, std::size_t> counts = rowsPerPort(csv);
+    EXPECT_GE(counts.at(south.device()), 6u) << "both lines did two passes";
+
+    // The database keeps the same rows under their ports.
+    for (const auto& [port, count] : counts) {
+        const ChildRun history =
+            runCli({"history", "--db", database, "--port", port, "--csv", "-"});
+        EXPECT_EQ(csvRows(history.out).size(), count + 1) << port;
+    }
+
+    // The plain table names the line of each pass and the port of each row.
+    const ChildRun plain =
+        runCli({"poll", "--port", north.device(), "--port", south.device(), "--passes", "1"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("pass 1 on " + south.device() + " at "), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\n" + south.device() + "  3 "), std::string::npos) << plain.out;
+}
+
+TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
+{
+    SimulatedLine vanishing(2);
+    SimulatedLine staying(2);
+    bool vanished = false;
+    const ChildRun run =
+        runCli({"poll", "--port", vanishing.device(), "--port", staying.device(), "--duration", "2",
+                "--csv", "-"},
+               [&](pid_t, const std::string& out) {
+                   if (!vanished && std::count(out.begin(), out.end(), '\n') >= 5) {
+                       vanishing.simulator().vanish();
+                       vanished = true;
+                   }
+               });
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 4) << "the lost line is told in the exit code";
+    EXPECT_NE(run.err.find("the device went away (" + vanishing.device() + ")"), std::string::npos)
+        << run.err;
+    const std::vector<CsvRow> csv = csvRows(run.out);
+    ASSERT_GT(csv.size(), 1u);
+    EXPECT_EQ(csv.back().back(), staying.device()) << "polling went on to the end";
+    const std::map<std::string, std::size_t> counts = rowsPerPort(csv);
+    EXPECT_GT(counts.at(staying.device()), 10 * counts.at(vanishing.device())) << run.out;
+
+    // One line named twice, also through an alias, is a mistake of the command line.
+    staying.addAlias(4, staying.device());
+    const ChildRun twice = runCli({"poll", "--port", staying.device(), "--port", "COM4"});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_NE(twice.err.find("--port COM4 names a line given before"), std::string::npos)
+        << twice.err;
+
+    // A port that cannot be opened does not keep the other line from being polled.
+    const ChildRun missing = runCli(
+        {"poll", "--port", "/dev/no-such-line", "--port", staying.device(), "--passes", "1"});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_NE(missing.err.find("/dev/no-such-line"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.out.find("pass 1 on " + staying.device() + " at"), std::string::npos)
+        << missing.out;
+}
