@@ -1,7 +1,9 @@
 #include <TrelvoCli/Configuration.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -150,7 +152,7 @@ std::optional<Configuration> Configuration::fromDumpFile(const std::string& path
     std::ifstream file(path);
     std::string line;
     if (!file || !std::getline(file, line)) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + (file ? "it is empty" : std::strerror(errno));
         return std::nullopt;
     }
     const std::vector<std::string> header = splitFields(line);

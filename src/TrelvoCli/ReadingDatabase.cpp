@@ -1,6 +1,9 @@
 #include <KestoDb/KSqLite.h>
 #include <TrelvoCli/ReadingDatabase.h>
 #include <TrelvoCli/TimeStamp.h>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
 #include <map>
@@ -90,13 +93,40 @@ bool ReadingDatabase::isServerTarget(const std::string& target)
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
+std::string ReadingDatabase::displayName(const std::string& target)
+{
+    if (!isServerTarget(target))
+        return target;
+    std::string shown = target;
+    // postgresql://user:password@host/...: the user information ends at the first '@' before
+    // the path, and its password starts after the first ':' in it.
+    const std::size_t authority = shown.find("://") + 3;
+    const std::size_t at = shown.find('@', authority);
+    const std::size_t colon = shown.find(':', authority);
+    if (at != std::string::npos && shown.find('/', authority) > at && colon < at)
+        shown.replace(colon + 1, at - colon - 1, "***");
+    // ...?password=...: a parameter of the query part.
+    const std::size_t query = shown.find('?');
+    if (query == std::string::npos)
+        return shown;
+    for (std::size_t name = shown.find("password=", query); name != std::string::npos;
+         name = shown.find("password=", name + 1)) {
+        if (shown[name - 1] != '?' && shown[name - 1] != '&')
+            continue;
+        const std::size_t value = name + std::strlen("password=");
+        const std::size_t end = std::min(shown.find('&', value), shown.size());
+        shown.replace(value, end - value, "***");
+    }
+    return shown;
+}
+
 bool ReadingDatabase::open(const std::string& target, bool create, std::string& error)
 {
     close();
     if (isServerTarget(target)) {
         server_ = std::make_unique<kesto::KPsql>();
         if (!server_->connect(withTimeouts(target))) {
-            error = "cannot connect to the PostgreSQL server";
+            error = "cannot connect to the PostgreSQL server: " + server_->connectError();
             server_.reset();
             return false;
         }
@@ -106,7 +136,9 @@ bool ReadingDatabase::open(const std::string& target, bool create, std::string& 
     } else {
         file_ = std::make_unique<kesto::KSqLite>();
         if (target.empty() || !file_->open(target.c_str(), create)) {
-            error = "cannot open the database file " + target;
+            error = create || target.empty() || std::filesystem::exists(target)
+                        ? "cannot open the database file " + target
+                        : "no database file " + target + " ('poll --db " + target + "' creates it)";
             file_.reset();
             return false;
         }

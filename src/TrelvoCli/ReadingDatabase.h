@@ -31,6 +31,8 @@ public:
 
     // A postgresql:// (or postgres://) URI names a server; anything else is a file path.
     static bool isServerTarget(const std::string& target);
+    // The target as it may be shown: a password in a server URI is replaced by "***".
+    static std::string displayName(const std::string& target);
 
     // Opens the target. create: a missing file is made, and the table and its index when they
     // are missing; otherwise both must exist. False with the reason in error.

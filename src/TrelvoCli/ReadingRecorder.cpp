@@ -1,3 +1,4 @@
+#include <TrelvoCli/ReadingDatabase.h>
 #include <TrelvoCli/ReadingRecorder.h>
 #include <TrelvoCli/Station.h>
 #include <iostream>
@@ -12,8 +13,8 @@ bool ReadingRecorder::openRequested(const CommandLine& args)
     auto log = std::make_unique<ReadingLog>(args.value("db"));
     std::string error;
     if (!log->open(error)) {
-        std::cerr << "trelvo-cli: cannot keep readings in " << args.value("db") << ": " << error
-                  << '\n';
+        std::cerr << "trelvo-cli: cannot keep readings in "
+                  << ReadingDatabase::displayName(args.value("db")) << ": " << error << '\n';
         return false;
     }
     log_ = std::move(log);

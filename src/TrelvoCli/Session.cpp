@@ -86,7 +86,8 @@ ExitCode Session::open(const std::string& portName)
     std::cerr << "trelvo-cli: cannot open " << name;
     if (port.devicePath() != name)
         std::cerr << " (" << port.devicePath() << ")";
-    std::cerr << ": " << port.lastError() << '\n';
+    std::cerr << ": " << port.lastError() << '\n'
+              << "trelvo-cli: 'trelvo-cli find' shows which devices carry receivers\n";
     return ExitCode::PortUnavailable;
 }
 
@@ -138,7 +139,8 @@ ExitCode Session::report(Outcome outcome) const
         std::cerr << lastMessage_ << '\n';
         return ExitCode::Failure;
     case Outcome::DeviceLost:
-        std::cerr << "trelvo-cli: the device went away (" << device << ")\n";
+        std::cerr << "trelvo-cli: the device went away (" << device
+                  << "); check its cable or adapter, then run the command again\n";
         return ExitCode::DeviceLost;
     case Outcome::Interrupted:
         std::cerr << "trelvo-cli: interrupted\n";

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
 #include <libpq-fe.h>
@@ -16,7 +17,12 @@ bool KPsql::connect(const std::string& conninfo)
         return false; // close() first
     }
     connection_ = PQconnectdb(conninfo.c_str());
+    connectError_.clear();
     if (PQstatus(connection_) != CONNECTION_OK) {
+        connectError_ = PQerrorMessage(connection_);
+        while (!connectError_.empty() &&
+               std::isspace(static_cast<unsigned char>(connectError_.back())))
+            connectError_.pop_back();
         PQfinish(connection_);
         connection_ = nullptr;
         return false;

@@ -52,6 +52,8 @@ public:
 
     // Connects with a libpq connection string ("host=/run/db dbname=app user=me").
     bool connect(const std::string& conninfo);
+    // Why the last connect() failed, in libpq's words (never the password); empty after success.
+    const std::string& connectError() const { return connectError_; }
     bool isOpen() const;
     void close();
     // Runs one statement (or several; the last one's result is held). True when it succeeded.
@@ -104,6 +106,7 @@ private:
     pg_result* result_;
     // A statement started by queryByRow() still has results to deliver.
     bool streaming_;
+    std::string connectError_;
 };
 
 } // namespace kesto

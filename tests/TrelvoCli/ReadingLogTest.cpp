@@ -90,6 +90,24 @@ TEST(ReadingLog, ReadingBackNeverCreatesAFileOrATable)
     EXPECT_FALSE(error.empty());
 }
 
+// The target is echoed in messages, so a password in it must never reach the terminal.
+TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://bob:s3cret@db.plant/readings", "postgresql://bob:***@db.plant/readings"},
+        {"postgres://bob:p%40ss:w@db/x?sslmode=require", "postgres://bob:***@db/x?sslmode=require"},
+        {"postgresql://bob@db/x", "postgresql://bob@db/x"},
+        {"postgresql://db/x?user=bob&password=s3cret&sslmode=require",
+         "postgresql://db/x?user=bob&password=***&sslmode=require"},
+        {"postgresql://db/x?password=s3cret", "postgresql://db/x?password=***"},
+        {"postgresql://db/x?oldpassword=keep", "postgresql://db/x?oldpassword=keep"},
+        {"postgresql://db/x?user=a@b", "postgresql://db/x?user=a@b"},
+        {"/var/lib/trelvo/a:b@c.sqlite", "/var/lib/trelvo/a:b@c.sqlite"},
+    };
+    for (const auto& [target, shown] : cases)
+        EXPECT_EQ(ReadingDatabase::displayName(target), shown) << target;
+}
+
 TEST(ReadingLog, WritesABatchAboutOnceASecondAndDrainsABacklogBatchByBatch)
 {
     TemporaryFolder folder;
