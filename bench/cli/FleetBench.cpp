@@ -111,13 +111,11 @@ int main(int argc, char** argv)
 
     const PollRun together = poll(devices, units, passes, {});
     const PollRun alone = poll({devices.front()}, units, passes, {});
-    const PollRun plain = poll({devices.front()}, units, passes, {});
     const PollRun logged =
         poll({devices.front()}, units, passes, {"--db", folder + "/bench.sqlite"});
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    if (together.passMs.empty() || alone.passMs.empty() || plain.passMs.empty() ||
-        logged.passMs.empty())
+    if (together.passMs.empty() || alone.passMs.empty() || logged.passMs.empty())
         return 1;
 
     const double aloneMs = alone.passMs.begin()->second;
@@ -131,12 +129,11 @@ int main(int argc, char** argv)
                 "(goal %.2f); CPU %.2f s over %.1f s (%.1f%% of one core)\n",
                 lineCount, worst, aloneMs, linesRatio, linesGoal, together.cpuSeconds,
                 together.wallSeconds, 100.0 * together.cpuSeconds / together.wallSeconds);
-    const double plainMs = plain.passMs.begin()->second;
     const double loggedMs = logged.passMs.begin()->second;
-    const double databaseRatio = loggedMs / plainMs;
+    const double databaseRatio = loggedMs / aloneMs;
     std::printf("--db into SQLite: %.1f ms per pass, without %.1f ms; ratio %.3f (goal %.2f); "
                 "CPU %.2f s against %.2f s\n",
-                loggedMs, plainMs, databaseRatio, databaseGoal, logged.cpuSeconds,
-                plain.cpuSeconds);
+                loggedMs, aloneMs, databaseRatio, databaseGoal, logged.cpuSeconds,
+                alone.cpuSeconds);
     return linesRatio <= linesGoal && databaseRatio <= databaseGoal ? 0 : 1;
 }

@@ -117,7 +117,7 @@ double bareExchangeSeconds(const std::string& device, int exchanges)
     for (int exchange = 0; exchange < exchanges; ++exchange) {
         port.transmit(request);
         std::vector<unsigned char> response;
-        while (response.size() < 16) {
+        while (response.size() < frameTextLength) {
             pollfd readable{port.fileDescriptor(), POLLIN, 0};
             if (::poll(&readable, 1, 5000) <= 0)
                 return -1;

@@ -80,7 +80,7 @@ bool SimulatorOptions::parse(int argumentCount, const char* const arguments[], s
         const std::size_t equals = word.find('=');
         if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
             const std::string name = word.substr(0, equals);
-            if (name == "--help" || name == "--no-pacing") {
+            if (name == "--help" || name == "--no-pacing" || name == "--version") {
                 error = name + " takes no value";
                 return false;
             }

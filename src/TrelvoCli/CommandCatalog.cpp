@@ -124,7 +124,9 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "busy or forbidden are listed with the reason. With --link N the alias comN is set to\n"
          "the line found (its /dev/serial/by-id name where there is one).",
          {"timeout", "link", "help"},
-         {}},
+         {},
+         {{"timeout", "milliseconds to wait for the answers of all devices, probed at once\n"
+                      "(1..60000, default 1000)"}}},
     };
     return all;
 }

@@ -2,6 +2,7 @@
 #include <TrelvoCli/CsvWriter.h>
 #include <TrelvoCli/RegisterText.h>
 #include <TrelvoCli/TimeStamp.h>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <kesto/KStringUtil.h>
@@ -144,7 +145,7 @@ bool CommissioningReport::write(const CommissioningRecord& record, const std::st
         file << (asHtml ? html(record) : csv(record));
     file.close();
     if (!file) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

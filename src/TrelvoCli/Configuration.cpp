@@ -130,7 +130,6 @@ std::string Configuration::describe() const
 
 std::optional<Configuration> Configuration::fromArguments(CommandLine& args, std::string& error)
 {
-    Configuration configuration;
     const auto inertia = option(args, inertiaRange, error);
     if (!inertia)
         return std::nullopt;
@@ -166,9 +165,8 @@ std::optional<Configuration> Configuration::fromDumpFile(const std::string& path
         }
         columns.push_back(static_cast<std::size_t>(found - header.begin()));
     }
-    // Units grouped by the values they hold, in the order first seen.
+    // Units grouped by the values they hold, in the order of those values.
     std::map<std::vector<long long>, std::vector<std::string>> unitsByValues;
-    std::vector<long long> firstValues;
     for (std::size_t row = 2; std::getline(file, line); ++row) {
         const std::vector<std::string> fields = splitFields(line);
         std::vector<long long> values;
@@ -180,11 +178,9 @@ std::optional<Configuration> Configuration::fromDumpFile(const std::string& path
             }
             values.push_back(value);
         }
-        if (firstValues.empty())
-            firstValues = values;
         unitsByValues[values].push_back(columns[0] < fields.size() ? fields[columns[0]] : "?");
     }
-    if (firstValues.empty()) {
+    if (unitsByValues.empty()) {
         error = path + " holds no units";
         return std::nullopt;
     }
@@ -202,6 +198,8 @@ std::optional<Configuration> Configuration::fromDumpFile(const std::string& path
         error += groups + " (inertia/threshold/pulse ticks/dead time ticks)";
         return std::nullopt;
     }
+    // Every unit agrees: the one group's values are the file's.
+    const std::vector<long long>& firstValues = unitsByValues.begin()->first;
     const std::optional<unsigned short> inertia = checked(firstValues[0], inertiaRange, "", error);
     const std::optional<unsigned short> threshold =
         inertia ? checked(firstValues[1], thresholdRange, "", error) : std::nullopt;

@@ -72,8 +72,6 @@ bool CsvTarget::writeRow(const std::vector<std::string>& fields)
     if (!error_.empty())
         return false;
     const std::string text = CsvWriter::row(fields);
-    struct stat before = {};
-    const bool regular = ::fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
     std::size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t written = ::write(fd_, text.data() + sent, text.size() - sent);
@@ -84,8 +82,10 @@ bool CsvTarget::writeRow(const std::vector<std::string>& fields)
         if (written < 0 && errno == EINTR)
             continue;
         const int reason = written < 0 ? errno : ENOSPC;
-        // Take back the part of the row that did get in.
-        const bool takenBack = !regular || sent == 0 || ::ftruncate(fd_, before.st_size) == 0;
+        // Take back the part of the row that did get in (only a file can be cut back).
+        struct stat now = {};
+        const bool takenBack = sent == 0 || ::fstat(fd_, &now) != 0 || !S_ISREG(now.st_mode) ||
+                               ::ftruncate(fd_, now.st_size - static_cast<off_t>(sent)) == 0;
         return fail(std::string(std::strerror(reason)) +
                     (takenBack ? "" : "; its last row is incomplete"));
     }

@@ -107,7 +107,9 @@ ExitCode FindCommand::run(CommandLine& args)
         return answered.empty() ? ExitCode::Failure : ExitCode::Success;
     if (answered.size() != 1) {
         std::cerr << "trelvo-cli: COM" << *link << " left unchanged: receivers answered on "
-                  << answered.size() << " lines, not on exactly one\n";
+                  << answered.size()
+                  << " lines, not on exactly one; check the cabling, or link a device from the "
+                     "table by hand with 'ln -s'\n";
         return ExitCode::Failure;
     }
     const std::string& target = answered.front()->preferredName();

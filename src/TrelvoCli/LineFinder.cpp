@@ -2,7 +2,6 @@
 #include <TrelvoCli/LineFinder.h>
 #include <TrelvoCli/PortInventory.h>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <kesto/KSerialPort.h>
@@ -17,16 +16,6 @@ namespace trelvocli {
 namespace {
 
 constexpr int searchBaudRate = 19200;
-constexpr std::size_t frameLength = 16;
-
-// USB and modem-class devices exist only while plugged in; of the on-board names the kernel
-// makes for every port it might have, only those with hardware behind them count.
-bool isSerialName(const std::string& name)
-{
-    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
-        return true;
-    return name.rfind("ttyS", 0) == 0 && PortInventory::hasHardware(name);
-}
 
 std::vector<fs::path> entries(const std::string& folder)
 {
@@ -45,23 +34,21 @@ std::string realDevice(const fs::path& name)
     return error ? std::string() : resolved.string();
 }
 
-std::string searchRequest()
+// The engine's search: a read of unit 1's sensor 1, whose answer's lead byte counts the units.
+std::vector<unsigned char> searchFrame()
 {
     Receiver unit;
     unit.address = 1;
     std::vector<unsigned char> frame;
     unit.makeReadSensorFrame(frame, 1);
-    std::string text;
-    encodeFrame(text, frame);
-    return text;
+    return frame;
 }
 
-int hexDigit(char c)
+std::string searchRequest()
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const int lower = std::tolower(static_cast<unsigned char>(c));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    std::string text;
+    encodeFrame(text, searchFrame());
+    return text;
 }
 
 // One device being probed: its port, and what has come back so far.
@@ -85,26 +72,9 @@ void classifyOpenFailure(ProbedLine& line, const kesto::KSerialPort& port)
 
 unsigned int LineFinder::unitCountIn(const std::string& input)
 {
-    for (std::size_t start = input.find('<'); start != std::string::npos;
-         start = input.find('<', start + 1)) {
-        if (input.size() - start < frameLength || input[start + frameLength - 1] != '>')
-            continue;
-        int bytes[7];
-        bool wellFormed = true;
-        for (std::size_t index = 0; index < 7 && wellFormed; ++index) {
-            const int high = hexDigit(input[start + 1 + 2 * index]);
-            const int low = hexDigit(input[start + 2 + 2 * index]);
-            wellFormed = high >= 0 && low >= 0;
-            bytes[index] = high * 16 + low;
-        }
-        if (!wellFormed ||
-            (bytes[0] ^ bytes[1] ^ bytes[2] ^ bytes[3] ^ bytes[4] ^ bytes[5]) != bytes[6])
-            continue;
-        // The lead byte counts the units; 0 names none, as the engine reads it.
-        if (bytes[0] > 0)
-            return static_cast<unsigned int>(bytes[0]);
-    }
-    return 0;
+    const std::vector<unsigned char> delivery(input.begin(), input.end());
+    const auto at = findAnswer(delivery, searchFrame());
+    return at ? hexField(delivery, static_cast<unsigned int>(*at) + 1, 2) : 0;
 }
 
 std::vector<ProbedLine> LineFinder::devices() const
@@ -116,7 +86,7 @@ std::vector<ProbedLine> LineFinder::devices() const
         return line;
     };
     for (const fs::path& entry : entries(folders_.devices))
-        if (isSerialName(entry.filename().string()))
+        if (PortInventory::isSerialLine(entry.filename().string()))
             if (const std::string device = realDevice(entry); !device.empty())
                 lineFor(device);
     for (const fs::path& entry : entries(folders_.stableNames))

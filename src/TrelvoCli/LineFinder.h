@@ -53,7 +53,8 @@ public:
     std::vector<ProbedLine> probe(std::chrono::milliseconds timeout) const;
 
     // The line's search answer in buffered input: the unit count of the first well-formed
-    // response ("<", six bytes in hex, their XOR, ">"), or 0 while there is none.
+    // answer that echoes the search ("<", six bytes in hex, their XOR, ">"), or 0 while there
+    // is none.
     static unsigned int unitCountIn(const std::string& input);
 
 private:

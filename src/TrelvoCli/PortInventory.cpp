@@ -43,7 +43,7 @@ std::vector<SerialDevice> PortInventory::devices()
     std::map<std::string, SerialDevice> found;
     forEachEntry("/dev", [&found](const fs::directory_entry& entry) {
         const std::string name = entry.path().filename().string();
-        if (isSerialName(name) && hasHardware(name))
+        if (isSerialLine(name))
             found[entry.path().string()].path = entry.path().string();
     });
     forEachEntry("/dev/serial/by-id", [&found](const fs::directory_entry& entry) {
@@ -59,16 +59,18 @@ std::vector<SerialDevice> PortInventory::devices()
     return devices;
 }
 
-// The ttyS entries no hardware stands behind sit on the platform bus. Real ports belong to pnp,
-// pci, usb and so on.
-bool PortInventory::hasHardware(const std::string& name)
+// The kernel makes a ttyS entry for every on-board port it might have; those that no hardware
+// stands behind sit on the platform bus, while real ports belong to pnp, pci, usb and so on.
+bool PortInventory::isSerialLine(const std::string& name)
 {
+    if (!isSerialName(name))
+        return false;
+    if (name.rfind("ttyS", 0) != 0)
+        return true;
     const fs::path device = fs::path("/sys/class/tty") / name / "device";
     std::error_code error;
     if (!fs::exists(device, error))
         return false;
-    if (name.rfind("ttyS", 0) != 0)
-        return true;
     const fs::path subsystem = fs::read_symlink(device / "subsystem", error);
     return error || subsystem.filename() != "platform";
 }

@@ -24,9 +24,10 @@ class PortInventory
 public:
     static std::vector<SerialDevice> devices();
     static std::vector<PortAlias> aliases(const std::string& folder);
-    // False for a legacy ttyS entry that no hardware stands behind (the kernel makes them for
-    // every port it might have); true for other tty names that /sys knows.
-    static bool hasHardware(const std::string& name);
+    // A tty name of a serial line: a known prefix (on-board, USB, modem class, SoC UARTs), and
+    // for the on-board names hardware behind it. USB and modem-class devices exist only while
+    // plugged in.
+    static bool isSerialLine(const std::string& name);
 };
 
 } // namespace trelvocli

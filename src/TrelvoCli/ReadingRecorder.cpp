@@ -44,7 +44,8 @@ bool ReadingRecorder::finish()
                   << " readings were dropped while the database was out of reach\n";
     if (!flushed)
         std::cerr << "trelvo-cli: " << log_->pending()
-                  << " readings could not be written: the database is out of reach\n";
+                  << " readings could not be written: the database is out of reach; check the "
+                     "server or file named by --db\n";
     return flushed && log_->dropped() == 0;
 }
 

@@ -16,7 +16,6 @@ public:
     // Opens the log of --db, if given, under --station or else the host name. False, with the
     // reason on stderr, when the target cannot be reached or made.
     bool openRequested(const CommandLine& args);
-    bool isOpen() const { return log_ != nullptr; }
 
     void record(const std::string& port, const Receiver& receiver);
     // Writes a batch when one is due; cheap otherwise.

@@ -121,7 +121,7 @@ Session::Outcome Session::run(const std::function<bool()>& finished)
     case EngineLoop::End::Idle:
         break;
     }
-    return timedOut_ ? Outcome::NoResponse : Outcome::Stopped;
+    return idleOutcome();
 }
 
 ExitCode Session::report(Outcome outcome) const

@@ -52,11 +52,7 @@ std::string fileNameFor(const std::string& key)
 KSingleInstance::KSingleInstance(const std::string& key) : key_(key)
 {}
 
-KSingleInstance::~KSingleInstance()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+KSingleInstance::~KSingleInstance() = default;
 
 std::string KSingleInstance::lockFilePath(const std::string& key)
 {
@@ -68,14 +64,14 @@ bool KSingleInstance::isAnotherInstanceRunning()
 {
     if (held_)
         return false;
-    if (fd_ < 0) {
+    if (!lock_.isValid()) {
         const std::string path = lockFilePath(key_);
         if (!path.empty())
-            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            lock_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     }
-    if (fd_ < 0)
+    if (!lock_.isValid())
         return false; // No place for a lock: let the program run rather than refuse it.
-    held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    held_ = ::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0;
     return !held_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesto/KFileDescriptor.h>
 #include <kesto/kesto_export.h>
 #include <string>
 
@@ -24,7 +25,7 @@ public:
 
 private:
     std::string key_;
-    int fd_ = -1;
+    KFileDescriptor lock_;
     bool held_ = false;
 };
 

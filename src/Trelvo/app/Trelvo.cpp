@@ -278,12 +278,8 @@ void Trelvo::onRequestComplete(ReceiverNetwork::RequestResult result)
 
 Trelvo::Configuration Trelvo::configurationToSend() const
 {
-    // The sliders hold the times in microseconds; the engine writes them as these ticks.
-    const auto ticks = [](const QSlider* slider) {
-        return static_cast<std::uint16_t>(microsecondsToTicks(slider->value()) & 0xffff);
-    };
-    return {network.inertia, network.threshold, ticks(ui.sliderPulseLength),
-            ticks(ui.sliderDeadTime)};
+    return {network.inertia, network.threshold, network.pulseLengthTicks(),
+            network.deadTimeTicks()};
 }
 
 // A download writes unit 1 first, one completion report per unit, so the reports count the

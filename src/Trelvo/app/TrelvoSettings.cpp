@@ -42,6 +42,17 @@ TrelvoSettings::~TrelvoSettings()
         database.close();
 }
 
+namespace {
+
+// The data folder belongs to group dialout, so a failure to read or save is most often a user
+// outside that group, a folder never created, or another program holding the file.
+const QString whatToDoNext = QStringLiteral(
+    "Members of group dialout may change the settings: ask an administrator to add you "
+    "(sudo usermod -aG dialout USER, then log in again), make sure no other program holds the "
+    "file, or set TRELVO_DATA_DIR to a folder you can write.");
+
+} // namespace
+
 bool TrelvoSettings::editSettings()
 {
     ui.editComPort->setValue(comPort);
@@ -52,9 +63,10 @@ bool TrelvoSettings::editSettings()
         // Without an open store, the reason is why creating or opening it failed.
         const QString reason =
             database.isOpen() ? QString::fromStdString(database.lastErrorMessage()) : storeProblem;
-        QMessageBox::warning(messageParent, QStringLiteral("Settings not saved."),
-                             QStringLiteral("The port setting could not be saved in %1: %2")
-                                 .arg(QString::fromStdString(getSettingsFilePath()), reason));
+        QMessageBox::warning(
+            messageParent, QStringLiteral("Settings not saved."),
+            QStringLiteral("The port setting could not be saved in %1: %2\n\n%3")
+                .arg(QString::fromStdString(getSettingsFilePath()), reason, whatToDoNext));
     }
     return true;
 }
@@ -70,8 +82,8 @@ bool TrelvoSettings::loadSettings()
     const StoreState state = openStore(path);
     if (state == StoreState::Unreadable) {
         QMessageBox::warning(messageParent, QStringLiteral("Settings not readable."),
-                             QStringLiteral("The settings in %1 could not be read: %2")
-                                 .arg(QString::fromStdString(path), storeProblem));
+                             QStringLiteral("The settings in %1 could not be read: %2\n\n%3")
+                                 .arg(QString::fromStdString(path), storeProblem, whatToDoNext));
         return false;
     }
     if (state != StoreState::Usable) {

@@ -233,6 +233,9 @@ std::optional<std::size_t> findAnswer(const std::vector<unsigned char>& delivery
 
 bool holdsWholeFrame(const std::vector<unsigned char>& delivery)
 {
-    const auto start = std::find(delivery.begin(), delivery.end(), '<');
-    return delivery.end() - start >= static_cast<std::ptrdiff_t>(frameTextLength);
+    // Counted from the last "<": frames that start earlier were already found not to be the
+    // answer, and a noise fragment before the real answer must not cut its arrival short.
+    const auto start = std::find(delivery.rbegin(), delivery.rend(), '<');
+    return start != delivery.rend() &&
+           start - delivery.rbegin() + 1 >= static_cast<std::ptrdiff_t>(frameTextLength);
 }

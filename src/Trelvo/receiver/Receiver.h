@@ -73,5 +73,5 @@ int microsecondsToTicks(double microseconds);
 // register. Its position, or nothing when the delivery holds no such frame.
 std::optional<std::size_t> findAnswer(const std::vector<unsigned char>& delivery,
                                       const std::vector<unsigned char>& requestFrame);
-// True when the delivery holds 16 characters or more from its first "<".
+// True when the delivery holds 16 characters or more from its last "<".
 bool holdsWholeFrame(const std::vector<unsigned char>& delivery);

@@ -54,6 +54,9 @@ public:
     // The two time values in ticks as they are sent, for callers that count in ticks.
     void setPulseLengthTicks(unsigned short ticks) { pulseLength = ticks; }
     void setDeadTimeTicks(unsigned short ticks) { deadTime = ticks; }
+    // The time values a download writes, in ticks.
+    unsigned short pulseLengthTicks() const { return pulseLength; }
+    unsigned short deadTimeTicks() const { return deadTime; }
 
     // The serial port, for its last error, device path and descriptor.
     const KWin32SerialPort& serialPort() const { return port; }

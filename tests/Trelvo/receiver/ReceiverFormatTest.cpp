@@ -87,6 +87,18 @@ TEST(ReceiverFormat, ResponsesDecodeFromTheirFirstSixteenCharacters)
     EXPECT_EQ(responseField({}, 0, 0), "");
 }
 
+// A noise fragment before the answer must not make half an answer look whole.
+TEST(ReceiverFormat, AWholeFrameIsCountedFromTheLastFrameStart)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"<00010301000003>", true},     {"<00010301000003", false},
+        {"<01<000103010000", false},    {"<01<00010301000003>", true},
+        {"xx<00010301000003>yy", true}, {"no frame start at all, however long", false},
+    };
+    for (const auto& [text, whole] : cases)
+        EXPECT_EQ(holdsWholeFrame(bytesOf(text)), whole) << text;
+}
+
 TEST(ReceiverFormat, RegistersLandInTheirFieldsSignWidened)
 {
     Receiver unit;
