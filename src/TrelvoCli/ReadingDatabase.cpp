@@ -249,25 +249,26 @@ std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilte
                             quoted("time") + ", " + quoted("station") + ", " + quoted("port") +
                             ", " + quoted("unit");
 
-    std::vector<Row> rows;
+    // Each row becomes a reading as it is fetched, so no second copy of the rows is held.
+    std::vector<UnitReading> readings;
     Row row;
+    const auto keep = [&readings, &row] {
+        if (auto reading = readingOf(row))
+            readings.push_back(std::move(*reading));
+    };
     if (file_ && file_->query(sql, parameters)) {
         while (file_->getNextResult(&row))
-            rows.push_back(row);
+            keep();
         file_->clearResults();
     } else if (server_ && server_->queryWithParameters(sql, parameters)) {
         for (long index = 0; index < server_->rowCount(); ++index)
             if (server_->getRow(&row, index))
-                rows.push_back(row);
+                keep();
         server_->clearResults();
     } else {
         error = "cannot read the readings table";
         return std::nullopt;
     }
-    std::vector<UnitReading> readings;
-    for (const Row& each : rows)
-        if (auto reading = readingOf(each))
-            readings.push_back(std::move(*reading));
     return readings;
 }
 
