@@ -2,8 +2,8 @@
 // SQLite file and into PostgreSQL, side by side with how many one 19200-baud line can deliver.
 // Usage: trelvo-bench-reading-log [postgresql://URI] [reports]
 // run-reading-log-bench.sh starts a throwaway PostgreSQL cluster and passes its URI.
-#include <TrelvoCli/ReadingDatabase.h>
-#include <TrelvoCli/ReadingLog.h>
+#include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/ReadingLog.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-using namespace trelvocli;
+using namespace trelvo;
 
 namespace {
 

@@ -28,13 +28,24 @@ KSqLite::~KSqLite() = default;
 
 bool KSqLite::open(const char* path, bool create)
 {
+    // An existing file is always opened without the create flag first, so that a missing one
+    // is made only on request.
+    return openWith(
+        path, {SQLITE_OPEN_READWRITE, create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : 0});
+}
+
+bool KSqLite::openReadOnly(const char* path)
+{
+    return openWith(path, {SQLITE_OPEN_READONLY, 0});
+}
+
+bool KSqLite::openWith(const char* path, std::initializer_list<int> attempts)
+{
     if (path == nullptr || open_) {
         return false;
     }
-    // An existing file is always opened without the create flag first, so that a missing one
-    // is made only on request.
-    for (const int flags : {SQLITE_OPEN_READWRITE, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE}) {
-        if (flags != SQLITE_OPEN_READWRITE && !create) {
+    for (const int flags : attempts) {
+        if (flags == 0) {
             break;
         }
         if (sqlite3_open_v2(path, &connection_, flags, nullptr) == SQLITE_OK) {

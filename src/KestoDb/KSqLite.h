@@ -48,6 +48,9 @@ public:
 
     // Opens the file read-write; a missing file is created only when create is true.
     bool open(const char* path, bool create);
+    // Opens an existing file for reading only: no lock that a writer could wait on beyond a
+    // read, and nothing is ever written or created.
+    bool openReadOnly(const char* path);
     bool isOpen() const;
     void close();
     // How long a statement waits for another connection's lock before it fails as busy.
@@ -91,6 +94,8 @@ private:
     bool getColumnTypes(std::map<std::string, KSqlBase::ColumnType>* types, std::string& table);
     static void formatValueList(std::map<std::string, std::string>* values);
     static void formatValueList(std::vector<std::string>* values);
+    // Opens with each set of flags in turn until one succeeds; a 0 ends the attempts.
+    bool openWith(const char* path, std::initializer_list<int> attempts);
     // Finalizes the current statement and prepares sql in its place.
     bool prepare(const std::string& sql);
     // Finalizes the current statement and clears the handle.

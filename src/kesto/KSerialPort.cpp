@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <kesto/KPortName.h>
 #include <kesto/KSerialPort.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
@@ -36,18 +37,6 @@ bool speedFor(int rate, speed_t& speed)
     return false;
 }
 
-// The number n of "COMn" (case-insensitive), or 0 when the name is not of that form.
-int comNumber(const std::string& name)
-{
-    if (name.size() < 4 || KStringUtil::toLower(name.substr(0, 3)) != "com")
-        return 0;
-    const std::string digits = name.substr(3);
-    if (digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const int number = KStringUtil::toInt(digits);
-    return number > 0 ? number : 0;
-}
-
 } // namespace
 
 KSerialPort::~KSerialPort()
@@ -59,11 +48,11 @@ std::string KSerialPort::resolveDevicePath(const std::string& portName)
 {
     if (!portName.empty() && portName.front() == '/')
         return portName;
-    const int number = comNumber(portName);
+    const int number = KPortName::comNumber(portName);
     if (number == 0)
         return std::string();
     const std::string alias =
-        KSystemUtil::machineDataDirectory() + "/com" + KStringUtil::toString(number);
+        KSystemUtil::machineDataDirectory() + "/" + KPortName::aliasName(number);
     // An alias whose device is unplugged still names that device, never another port.
     struct stat link = {};
     if (::lstat(alias.c_str(), &link) == 0)

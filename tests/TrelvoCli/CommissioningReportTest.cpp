@@ -1,6 +1,6 @@
 #include "TemporaryFolder.h"
 
-#include <TrelvoCli/CommissioningReport.h>
+#include <TrelvoCli/output/CommissioningReport.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,6 +1,6 @@
 // The bash completion's table of options stays what the program accepts: every command, and
 // for each exactly the options the catalog lists.
-#include <TrelvoCli/CommandCatalog.h>
+#include <TrelvoCli/commandline/CommandCatalog.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>

@@ -2,7 +2,7 @@
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
-#include <TrelvoCli/CsvWriter.h>
+#include <TrelvoCli/output/CsvWriter.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,12 +1,12 @@
 // trelvo-cli history reads back what the reading log kept.
-#include "ReadingSamples.h"
+#include "../Trelvo/readings/ReadingSamples.h"
 #include "RunCli.h"
 #include "TemporaryFolder.h"
 
-#include <TrelvoCli/ReadingLog.h>
+#include <Trelvo/readings/ReadingLog.h>
 #include <gtest/gtest.h>
 
-using namespace trelvocli;
+using namespace trelvo;
 
 TEST(TrelvoCliHistory, PrintsTheKeptReportsFilteredAsTableOrCsv)
 {

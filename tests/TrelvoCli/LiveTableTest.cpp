@@ -1,9 +1,9 @@
 // The live poll table on a terminal: kept in place, only changed lines rewritten, never more
 // lines than the terminal has.
 #include <Trelvo/receiver/UnitLink.h>
-#include <TrelvoCli/LiveTable.h>
-#include <TrelvoCli/PollMonitor.h>
-#include <TrelvoCli/TerminalText.h>
+#include <TrelvoCli/terminal/LiveTable.h>
+#include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,18 +1,18 @@
 // The reading log on a PostgreSQL server that goes away for a while: reports wait in memory,
 // bounded, and reach the server once it is back.
 #include "../KestoDb/PostgresDatabase.h"
-#include "ReadingSamples.h"
+#include "../Trelvo/readings/ReadingSamples.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
-#include <TrelvoCli/ReadingDatabase.h>
-#include <TrelvoCli/ReadingLog.h>
+#include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/ReadingLog.h>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-using namespace trelvocli;
+using namespace trelvo;
 using std::chrono::milliseconds;
 
 namespace {

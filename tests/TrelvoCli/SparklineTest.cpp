@@ -1,4 +1,4 @@
-#include <TrelvoCli/Sparkline.h>
+#include <TrelvoCli/terminal/Sparkline.h>
 #include <climits>
 #include <gtest/gtest.h>
 

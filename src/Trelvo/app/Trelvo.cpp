@@ -2,7 +2,8 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <cstdint>
+#include <Trelvo/receiver/ReceiverRanges.h>
+#include <Trelvo/receiver/ReceiverTicks.h>
 #include <kesto/KStringUtil.h>
 #include <utility>
 #include <vector>
@@ -41,14 +42,9 @@ const ReceiverColumn receiverColumns[] = {
 std::string cellText(const ReceiverColumn& column, const Receiver& receiver)
 {
     const int value = receiver.*column.field;
-    if (!column.inMicroseconds)
-        return KStringUtil::toString(value);
-    const auto ticks = static_cast<std::uint16_t>(value);
-    return KStringUtil::toString(static_cast<unsigned int>(ticksToMicroseconds(ticks)));
+    return KStringUtil::toString(column.inMicroseconds ? registerTicksToMicroseconds(value)
+                                                       : value);
 }
-
-constexpr int defaultPulseLengthTicks = 80;
-constexpr int defaultDeadTimeTicks = 750;
 
 } // namespace
 
@@ -82,21 +78,22 @@ void Trelvo::setControlRanges()
     {
         QSlider* slider;
         QSpinBox* spinBox;
-        int minimum;
-        int maximum;
+        const ReceiverRange& bounds;
+        int minimum() const { return static_cast<int>(bounds.minimum); }
+        int maximum() const { return static_cast<int>(bounds.maximum); }
     };
-    const Range ranges[] = {{ui.sliderInertia, ui.editInertia, 1, 10},
-                            {ui.sliderThreshold, ui.editThreshold, 2, 255},
-                            {ui.sliderPulseLength, ui.editPulseLength, 7, 5000},
-                            {ui.sliderDeadTime, ui.editDeadTime, 7, 10000}};
+    const Range ranges[] = {{ui.sliderInertia, ui.editInertia, ReceiverRanges::inertia},
+                            {ui.sliderThreshold, ui.editThreshold, ReceiverRanges::threshold},
+                            {ui.sliderPulseLength, ui.editPulseLength, ReceiverRanges::pulseLength},
+                            {ui.sliderDeadTime, ui.editDeadTime, ReceiverRanges::deadTime}};
     // Raising a minimum moves the slider, whose handler then writes the engine.
     for (const Range& range : ranges) {
-        range.slider->setMinimum(range.minimum);
-        range.spinBox->setMinimum(range.minimum);
+        range.slider->setMinimum(range.minimum());
+        range.spinBox->setMinimum(range.minimum());
     }
     for (const Range& range : ranges) {
-        range.slider->setMaximum(range.maximum);
-        range.spinBox->setMaximum(range.maximum);
+        range.slider->setMaximum(range.maximum());
+        range.spinBox->setMaximum(range.maximum());
     }
     ui.sliderInertia->setTickInterval(1);
     ui.sliderThreshold->setTickInterval(10);
@@ -246,8 +243,10 @@ void Trelvo::on_pbSensitivityFar_clicked()
 
 void Trelvo::on_pbDefaultTime_clicked()
 {
-    ui.sliderPulseLength->setValue(static_cast<int>(ticksToMicroseconds(defaultPulseLengthTicks)));
-    ui.sliderDeadTime->setValue(static_cast<int>(ticksToMicroseconds(defaultDeadTimeTicks)));
+    const ReceiverConfiguration defaults = ReceiverConfiguration::factoryDefaults();
+    ui.sliderPulseLength->setValue(
+        static_cast<int>(ticksToMicroseconds(defaults.pulseLengthTicks)));
+    ui.sliderDeadTime->setValue(static_cast<int>(ticksToMicroseconds(defaults.deadTimeTicks)));
 }
 
 void Trelvo::on_pbSettings_clicked()
@@ -276,7 +275,7 @@ void Trelvo::onRequestComplete(ReceiverNetwork::RequestResult result)
     }
 }
 
-Trelvo::Configuration Trelvo::configurationToSend() const
+ReceiverConfiguration Trelvo::configurationToSend() const
 {
     return {network.inertia, network.threshold, network.pulseLengthTicks(),
             network.deadTimeTicks()};
@@ -305,12 +304,7 @@ void Trelvo::checkConfigurationKept(unsigned int unit, const Receiver& receiver)
     const auto sent = awaitingReadBack.find(unit);
     if (sent == awaitingReadBack.end())
         return;
-    // Registers are kept sign-widened; the unit holds their unsigned 16 bits.
-    const Configuration held = {static_cast<std::uint16_t>(receiver.scale),
-                                static_cast<std::uint16_t>(receiver.offset),
-                                static_cast<std::uint16_t>(receiver.pulseWidth),
-                                static_cast<std::uint16_t>(receiver.deadTime)};
-    const bool kept = held == sent->second;
+    const bool kept = ReceiverConfiguration::heldBy(receiver) == sent->second;
     awaitingReadBack.erase(sent);
     if (kept)
         return;

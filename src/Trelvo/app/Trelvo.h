@@ -7,9 +7,8 @@
 #include <KestoQtExtensions/KQAbstractTableModel.h>
 #include <KestoQtExtensions/KQCellDelegate.h>
 #include <QMainWindow>
+#include <Trelvo/receiver/ReceiverConfiguration.h>
 #include <Trelvo/receiver/ReceiverNetwork.h>
-#include <array>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,8 +58,7 @@ private:
     QString portFailureReason(const std::string& portName) const;
 
     // Inertia, threshold, pulse length and dead time (ticks) as the engine writes them now.
-    using Configuration = std::array<std::uint16_t, 4>;
-    Configuration configurationToSend() const;
+    ReceiverConfiguration configurationToSend() const;
     // A unit written by a download is checked once the pass after it reads the unit back.
     void noteUnitDownloaded();
     void checkConfigurationKept(unsigned int unit, const Receiver& receiver);
@@ -76,7 +74,7 @@ private:
     // The download in progress: units written so far, what each was sent until it is read
     // back, and the units that did not keep it.
     unsigned int unitsDownloaded = 0;
-    std::map<unsigned int, Configuration> awaitingReadBack;
+    std::map<unsigned int, ReceiverConfiguration> awaitingReadBack;
     std::vector<unsigned int> unitsNotKept;
     // The tooltip says the port is still open; it goes once the port has closed.
     bool portStillOpenTip = false;

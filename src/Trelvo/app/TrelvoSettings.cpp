@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <Trelvo/receiver/SettingsSchema.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,9 @@ using kesto::KSystemUtil;
 
 namespace {
 
-const std::string settingsFileName = "settings.ovix";
-const std::string settingsTable = "basics";
-const std::string comPortKey = "comPort";
+const std::string settingsTable = SettingsSchema::table;
+const std::string parameterColumn = SettingsSchema::parameterColumn;
+const std::string valueColumn = SettingsSchema::valueColumn;
 // Another program (or a second user's window) may hold the file's lock for a moment.
 constexpr int busyTimeoutMs = 1500;
 
@@ -31,7 +32,7 @@ using Row = std::map<std::string, std::string>;
 } // namespace
 
 TrelvoSettings::TrelvoSettings(QWidget* parent, Qt::WindowFlags /*flags*/)
-    : QDialog(nullptr), comPort(3), messageParent(parent)
+    : QDialog(nullptr), comPort(SettingsSchema::defaultComPort), messageParent(parent)
 {
     ui.setupUi(this);
 }
@@ -59,7 +60,8 @@ bool TrelvoSettings::editSettings()
     if (exec() != QDialog::Accepted)
         return false;
     comPort = ui.editComPort->value();
-    if (!setParameter(comPortKey, KStringUtil::toString(static_cast<unsigned int>(comPort)))) {
+    if (!setParameter(SettingsSchema::comPortKey,
+                      KStringUtil::toString(static_cast<unsigned int>(comPort)))) {
         // Without an open store, the reason is why creating or opening it failed.
         const QString reason =
             database.isOpen() ? QString::fromStdString(database.lastErrorMessage()) : storeProblem;
@@ -73,7 +75,7 @@ bool TrelvoSettings::editSettings()
 
 std::string TrelvoSettings::getSettingsFilePath()
 {
-    return KSystemUtil::machineDataDirectory() + "/" + settingsFileName;
+    return KSystemUtil::machineDataDirectory() + "/" + SettingsSchema::fileName;
 }
 
 bool TrelvoSettings::loadSettings()
@@ -117,7 +119,8 @@ TrelvoSettings::StoreState TrelvoSettings::openStore(const std::string& path)
     }
     if (database.open(path.c_str(), false)) {
         database.setBusyTimeout(busyTimeoutMs);
-        if (database.query("SELECT parameter, value FROM " + settingsTable + " LIMIT 1")) {
+        if (database.query("SELECT " + parameterColumn + ", " + valueColumn + " FROM " +
+                           settingsTable + " LIMIT 1")) {
             database.clearResults();
             return StoreState::Usable;
         }
@@ -176,50 +179,51 @@ void TrelvoSettings::createSettingsTable()
 {
     if (!database.isOpen())
         return;
-    Row columns{{"value", database.getGenericTextColumnString(0, false)},
-                {"parameter", database.getIntegerColumnString(false)},
-                {"stamp", database.getTimestampColumnString()}};
+    Row columns{{valueColumn, database.getGenericTextColumnString(0, false)},
+                {parameterColumn, database.getIntegerColumnString(false)},
+                {SettingsSchema::stampColumn, database.getTimestampColumnString()}};
     std::string table = settingsTable;
     if (database.createTable(table, &columns, false)) {
-        std::string stampColumn = "stamp";
+        std::string stampColumn = SettingsSchema::stampColumn;
         database.createTimestampTrigger(table, stampColumn);
     }
-    Row values{{"parameter", comPortKey}, {"value", KStringUtil::toString(3)}};
+    Row values{{parameterColumn, SettingsSchema::comPortKey},
+               {valueColumn, KStringUtil::toString(SettingsSchema::defaultComPort)}};
     database.insert(table, &values);
 }
 
 bool TrelvoSettings::setParameter(std::string name, std::string value)
 {
     std::string table = settingsTable;
-    Row values{{"value", value}};
-    Row where{{"parameter", name}};
+    Row values{{valueColumn, value}};
+    Row where{{parameterColumn, name}};
     if (!database.update(table, &values, &where))
         return false;
     // An update that matches no row still succeeds; the row must then be added, or the
     // operator's value would silently never be stored.
-    Row existing{{"parameter", name}};
+    Row existing{{parameterColumn, name}};
     if (database.getRowExists(table, &existing))
         return true;
-    Row row{{"value", value}, {"parameter", name}};
+    Row row{{valueColumn, value}, {parameterColumn, name}};
     return database.insert(table, &row);
 }
 
 std::string TrelvoSettings::getParameter(std::string name)
 {
     std::string table = settingsTable;
-    std::vector<std::string> columns{"value"};
-    Row where{{"parameter", name}};
+    std::vector<std::string> columns{valueColumn};
+    Row where{{parameterColumn, name}};
     database.select(table, &columns, &where);
     Row row;
     const bool found = database.getNextResult(&row);
     // A statement left open holds the file's read lock, which would keep every other
     // process from saving.
     database.clearResults();
-    return found ? row["value"] : std::string();
+    return found ? row[valueColumn] : std::string();
 }
 
 int TrelvoSettings::fetchComPort()
 {
-    comPort = KStringUtil::toInt(getParameter(comPortKey));
+    comPort = KStringUtil::toInt(getParameter(SettingsSchema::comPortKey));
     return comPort;
 }

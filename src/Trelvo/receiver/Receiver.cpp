@@ -1,14 +1,11 @@
 #include <Trelvo/receiver/Receiver.h>
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <iomanip>
 #include <kesto/KStringUtil.h>
 #include <sstream>
 
 namespace {
 
-constexpr double microsecondsPerTick = 6.46;
 void makeFrame(std::vector<unsigned char>& frame, unsigned char address, ReceiverCommand command,
                unsigned char reg, int value)
 {
@@ -49,31 +46,6 @@ std::optional<std::vector<unsigned char>> frameBytes(const std::vector<unsigned 
         bytes.push_back(static_cast<unsigned char>(high * 16 + low));
     }
     return bytes;
-}
-
-// Truncates toward zero into 64 bits and keeps the low 32. Values a 64-bit integer cannot hold
-// (NaN, out of range) would be undefined to convert, so they saturate instead.
-std::uint32_t truncateToLow32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double limit = 9223372036854775807.0;
-    std::int64_t whole = 0;
-    if (value >= limit)
-        whole = INT64_MAX;
-    else if (value <= -limit)
-        whole = INT64_MIN;
-    else
-        whole = static_cast<std::int64_t>(value);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
-}
-
-// A time register holds 16 bits; the record keeps it sign-widened, so 0x8000-0xffff must be
-// taken back as the unsigned tick count it is before converting.
-int registerTicksToMicroseconds(int field)
-{
-    const auto ticks = static_cast<std::uint16_t>(field);
-    return static_cast<int>(truncateToLow32(ticks * microsecondsPerTick));
 }
 
 } // namespace
@@ -199,16 +171,6 @@ unsigned int leadByte(const std::vector<unsigned char>& response)
     if (response.size() < frameTextLength)
         return 0;
     return kesto::KStringUtil::hexToUInt(responseField(response, 1, 2));
-}
-
-double ticksToMicroseconds(unsigned int ticks)
-{
-    return truncateToLow32(ticks * microsecondsPerTick);
-}
-
-int microsecondsToTicks(double microseconds)
-{
-    return static_cast<int>(truncateToLow32(microseconds / microsecondsPerTick));
 }
 
 std::optional<std::size_t> findAnswer(const std::vector<unsigned char>& delivery,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/receiver/ReceiverTicks.h>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -7,6 +8,8 @@
 
 // Length of a request's line text and of a response: "<", seven bytes in hex, ">".
 constexpr std::size_t frameTextLength = 16;
+// The line's speed.
+constexpr int receiverBaudRate = 19200;
 
 // The command byte of a request frame.
 enum ReceiverCommand : unsigned char
@@ -66,8 +69,6 @@ unsigned short hexField(const std::vector<unsigned char>& response, unsigned int
                         unsigned int count);
 // Characters 1-2 of a usable response (16 characters or more), else 0.
 unsigned int leadByte(const std::vector<unsigned char>& response);
-double ticksToMicroseconds(unsigned int ticks);
-int microsecondsToTicks(double microseconds);
 // Strict reading of a delivery: the first frame in it that is well formed (hex digits only,
 // right check byte, non-zero lead byte) and echoes the request's address, command and
 // register. Its position, or nothing when the delivery holds no such frame.

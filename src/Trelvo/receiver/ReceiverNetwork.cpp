@@ -1,9 +1,8 @@
+#include <Trelvo/receiver/ReceiverConfiguration.h>
 #include <Trelvo/receiver/ReceiverNetwork.h>
 #include <kesto/KStringUtil.h>
 
 namespace {
-
-constexpr int lineBaudRate = 19200;
 
 const char* const openedMessage = "Serial port opened.";
 const char* const openFailedMessage = "Failed to open serial port.";
@@ -11,9 +10,11 @@ const char* const openFailedMessage = "Failed to open serial port.";
 } // namespace
 
 ReceiverNetwork::ReceiverNetwork()
-    : threshold(50), inertia(3), unitCount(0), pulseLength(80), deadTime(750), firstPass(true),
+    : threshold(0), inertia(0), unitCount(0), pulseLength(0), deadTime(0), firstPass(true),
       downloadPending(false), stopRequested(true), unitIndex(0), registerIndex(0)
-{}
+{
+    resetConfiguration();
+}
 
 ReceiverNetwork::~ReceiverNetwork()
 {
@@ -30,7 +31,7 @@ bool ReceiverNetwork::openPort(const std::string& portName)
     downloadPending = false;
     stopRequested = false;
     port.setPortName(portName);
-    port.setBaudRate(lineBaudRate);
+    port.setBaudRate(receiverBaudRate);
     if (port.open() > 0) {
         reportMessage(openedMessage);
         return true;
@@ -79,10 +80,11 @@ void ReceiverNetwork::setSilentUnitCallback(std::function<void(unsigned int)> ca
 
 void ReceiverNetwork::resetConfiguration()
 {
-    threshold = 50;
-    inertia = 3;
-    pulseLength = 80;
-    deadTime = 750;
+    const ReceiverConfiguration defaults = ReceiverConfiguration::factoryDefaults();
+    threshold = defaults.threshold;
+    inertia = defaults.inertia;
+    pulseLength = defaults.pulseLengthTicks;
+    deadTime = defaults.deadTimeTicks;
 }
 
 unsigned int ReceiverNetwork::getUnitCount() const

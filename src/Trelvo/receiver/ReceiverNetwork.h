@@ -72,7 +72,6 @@ public:
     const std::vector<Receiver>& getReceivers() const { return receivers; }
 
     void setLinkOptions(const LinkOptions& linkOptions) { options = linkOptions; }
-    const LinkOptions& getLinkOptions() const { return options; }
     // How each unit found by the last search has been answering, in address order.
     const std::vector<UnitLink>& unitLinks() const { return links; }
     // Passes over all units finished since polling began.

@@ -1,11 +1,9 @@
 // The scan: the search for units and the endless poll of their registers.
 #include <Trelvo/receiver/ReceiverNetwork.h>
+#include <Trelvo/receiver/SearchFrame.h>
 #include <kesto/KStringUtil.h>
 
 namespace {
-
-constexpr unsigned char searchAddress = 1;
-constexpr unsigned char searchRegister = 1;
 
 const char* const beginScanMessage = "Begin scan for receiver units...";
 const char* const searchErrorMessage =
@@ -50,11 +48,7 @@ void ReceiverNetwork::advanceInBank(StepFunction nextRegister, StepFunction afte
 
 void ReceiverNetwork::sendSearchRequest()
 {
-    Receiver unit;
-    unit.address = searchAddress;
-    std::vector<unsigned char> frame;
-    unit.makeReadSensorFrame(frame, searchRegister);
-    sendRequest(frame, &ReceiverNetwork::readSearchResponse, searchErrorMessage);
+    sendRequest(SearchFrame::frame(), &ReceiverNetwork::readSearchResponse, searchErrorMessage);
 }
 
 void ReceiverNetwork::readSearchResponse()

@@ -1,0 +1,149 @@
+#include <Trelvo/line/EngineLoop.h>
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+namespace trelvo {
+
+namespace {
+
+// The engine uses a delivery only when it holds a whole answer.
+constexpr int answerLength = static_cast<int>(frameTextLength);
+// How long the rest of an answer may keep the line quiet before the part that came is handed
+// over (and dropped by the engine). USB adapters hold bytes back for up to their latency
+// timer, 16 ms by default on the common FTDI chips.
+constexpr auto quietGap = std::chrono::milliseconds(20);
+
+int bytesAvailable(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
+// One character on the line is ten bits: start, eight data bits, stop.
+std::chrono::microseconds characterTime(const ReceiverNetwork& network)
+{
+    return std::chrono::microseconds(10'000'000 / std::max(network.serialPort().baudRate(), 1));
+}
+
+} // namespace
+
+EngineLoop::EngineLoop(std::vector<ReceiverNetwork*> networks, const InterruptSignal& interrupt)
+    : interrupt_(interrupt)
+{
+    for (ReceiverNetwork* network : networks)
+        lines_.push_back({network, lines_.size()});
+}
+
+bool EngineLoop::deadlinePassed() const
+{
+    return deadline_ && Clock::now() >= *deadline_;
+}
+
+bool EngineLoop::ready(Line& line, Clock::time_point now, Clock::time_point& wake,
+                       bool& watch) const
+{
+    ReceiverNetwork& network = *line.network;
+    if (!network.isAwaitingResponse())
+        return true;
+    const int available = bytesAvailable(network.serialPort().fileDescriptor());
+    if (available == 0) {
+        const auto remaining = std::chrono::milliseconds(network.responseTimer().remaining());
+        if (remaining.count() == 0)
+            return true;
+        wake = now + remaining;
+        watch = true;
+        return false;
+    }
+    // Part of an answer is in: wait the line time of the rest, so that the engine is handed
+    // the whole answer in one delivery, as it requires.
+    if (available > line.gathered) {
+        line.gathered = available;
+        line.lastGrowth = now;
+    }
+    if (available >= answerLength || now - line.lastGrowth >= quietGap)
+        return true;
+    wake = std::min(now + characterTime(network) * (answerLength - available),
+                    line.lastGrowth + quietGap);
+    return false;
+}
+
+bool EngineLoop::lineEnded(Line& line, End end)
+{
+    if (!lineEnd_)
+        return false;
+    lineEnd_(line.index, end);
+    line.active = end != End::DeviceLost && line.network->isRunning();
+    return true;
+}
+
+EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
+{
+    std::vector<pollfd> watched;
+    std::vector<Line*> watchedLines;
+    for (;;) {
+        if (finished())
+            return End::Finished;
+        if (interrupt_.raised())
+            return End::Interrupted;
+        if (deadlinePassed())
+            return End::DeadlineReached;
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> wake = deadline_;
+        watched.assign(1, {interrupt_.fileDescriptor(), POLLIN, 0});
+        watchedLines.assign(1, nullptr);
+        Line* due = nullptr;
+        bool anyActive = false;
+        for (Line& line : lines_) {
+            if (!line.active)
+                continue;
+            if (!line.network->isRunning()) {
+                if (!lineEnded(line, End::Idle))
+                    return End::Idle;
+                if (!line.active)
+                    continue;
+            }
+            anyActive = true;
+            Clock::time_point lineWake{};
+            bool watch = false;
+            if (ready(line, now, lineWake, watch)) {
+                due = &line;
+                break;
+            }
+            wake = wake ? std::min(*wake, lineWake) : lineWake;
+            if (watch) {
+                watched.push_back({line.network->serialPort().fileDescriptor(), POLLIN, 0});
+                watchedLines.push_back(&line);
+            }
+        }
+        if (!anyActive)
+            return End::Idle;
+        if (due != nullptr) {
+            due->gathered = 0;
+            due->network->process();
+            if (due->network->serialPort().hasHungUp() && !lineEnded(*due, End::DeviceLost))
+                return End::DeviceLost;
+            // Lines after this one get their turn before it steps again.
+            std::rotate(lines_.begin(), lines_.begin() + (due - lines_.data()) + 1, lines_.end());
+            continue;
+        }
+        const auto waitFor = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::max(Clock::duration::zero(), *wake - now));
+        const timespec timeout = {static_cast<time_t>(waitFor.count() / 1'000'000'000),
+                                  static_cast<long>(waitFor.count() % 1'000'000'000)};
+        const int result = ::ppoll(watched.data(), watched.size(), &timeout, nullptr);
+        if (result <= 0)
+            continue;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            const int fd = watched[i].fd;
+            if ((watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                bytesAvailable(fd) == 0) {
+                if (!lineEnded(*watchedLines[i], End::DeviceLost))
+                    return End::DeviceLost;
+            }
+        }
+    }
+}
+
+} // namespace trelvo

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace trelvo {
+
+// Which kept readings to read back; an empty field matches everything.
+struct ReadingFilter
+{
+    std::optional<std::string> station;
+    std::optional<std::string> port;
+    std::optional<unsigned int> unit;
+    // At or after since, and before until.
+    std::optional<std::chrono::system_clock::time_point> since;
+    std::optional<std::chrono::system_clock::time_point> until;
+};
+
+} // namespace trelvo

@@ -1,0 +1,23 @@
+#include <Trelvo/readings/SqlTransaction.h>
+
+namespace trelvo {
+
+SqlTransaction::SqlTransaction(std::function<bool(const std::string&)> run)
+    : run_(std::move(run)), open_(run_("BEGIN"))
+{}
+
+SqlTransaction::~SqlTransaction()
+{
+    if (open_)
+        run_("ROLLBACK");
+}
+
+bool SqlTransaction::commit()
+{
+    if (!open_ || !run_("COMMIT"))
+        return false;
+    open_ = false;
+    return true;
+}
+
+} // namespace trelvo

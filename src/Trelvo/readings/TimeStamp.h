@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace trelvo {
+
+class TimeStamp
+{
+public:
+    // ISO 8601 in UTC with milliseconds, e.g. "2026-12-17T02:03:04.056Z".
+    static std::string iso8601(std::chrono::system_clock::time_point when);
+    static std::string now() { return iso8601(std::chrono::system_clock::now()); }
+    // Reads "YYYY-MM-DD", optionally followed by "T" or " " and "HH:MM", ":SS", ".fff" (up to
+    // milliseconds) and "Z", always as UTC; empty for anything else.
+    static std::optional<std::chrono::system_clock::time_point> parse(const std::string& text);
+};
+
+} // namespace trelvo

@@ -1,0 +1,31 @@
+#include <Trelvo/readings/UnitReading.h>
+#include <tuple>
+
+namespace trelvo {
+
+UnitReading UnitReading::fromReceiver(std::chrono::system_clock::time_point time,
+                                      const std::string& station, const std::string& port,
+                                      const Receiver& receiver)
+{
+    UnitReading reading;
+    reading.time = time;
+    reading.station = station;
+    reading.port = port;
+    reading.unit = receiver.address;
+    reading.configuration = {receiver.scale, receiver.offset, receiver.pulseWidth,
+                             receiver.deadTime};
+    reading.sensors = {receiver.sensor0, receiver.sensor1, receiver.sensor2, receiver.sensor3};
+    reading.averages = {receiver.sensor0avg, receiver.sensor1avg, receiver.sensor2avg,
+                        receiver.sensor3avg};
+    return reading;
+}
+
+bool UnitReading::operator==(const UnitReading& other) const
+{
+    const auto fields = [](const UnitReading& r) {
+        return std::tie(r.time, r.station, r.port, r.unit, r.configuration, r.sensors, r.averages);
+    };
+    return fields(*this) == fields(other);
+}
+
+} // namespace trelvo

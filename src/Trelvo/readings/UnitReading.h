@@ -1,0 +1,29 @@
+#pragma once
+
+#include <Trelvo/receiver/Receiver.h>
+#include <array>
+#include <chrono>
+#include <string>
+
+namespace trelvo {
+
+// One unit report as it is kept: when (UTC), where (station and port), which unit, the four
+// configuration registers as ticks and the four sensor values with their averages.
+struct UnitReading
+{
+    std::chrono::system_clock::time_point time;
+    std::string station;
+    std::string port;
+    unsigned int unit = 0;
+    // Scale, offset, pulse width and dead time, as the unit holds them.
+    std::array<int, 4> configuration{};
+    std::array<int, 4> sensors{};
+    std::array<int, 4> averages{};
+
+    static UnitReading fromReceiver(std::chrono::system_clock::time_point time,
+                                    const std::string& station, const std::string& port,
+                                    const Receiver& receiver);
+    bool operator==(const UnitReading& other) const;
+};
+
+} // namespace trelvo

@@ -1,0 +1,237 @@
+#include <Trelvo/receiver/Receiver.h>
+#include <Trelvo/receiver/ReceiverRanges.h>
+#include <Trelvo/receiver/ReceiverTicks.h>
+#include <TrelvoCli/commandline/CommandCatalog.h>
+#include <TrelvoCli/commandline/LinkArguments.h>
+#include <algorithm>
+
+namespace trelvocli {
+
+namespace {
+
+std::string span(long long minimum, long long maximum)
+{
+    return "(" + std::to_string(minimum) + ".." + std::to_string(maximum);
+}
+
+std::string span(const ReceiverRange& range)
+{
+    return span(range.minimum, range.maximum) + ")";
+}
+
+const std::vector<OptionInfo>& options()
+{
+    const std::string tick = exactMicroseconds(1) + " us";
+    static const std::vector<OptionInfo> all = {
+        {"port", "P",
+         "COMn (its alias comN in the data folder, else /dev/ttyS<n-1>) or a\n"
+         "device path; default: the port stored in the settings file, else COM3"},
+        {"passes", "N", "stop after N polling passes"},
+        {"duration", "S", "stop after S seconds (decimals allowed)"},
+        {"csv", "FILE|-",
+         "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout;\n"
+         "an existing non-empty FILE needs --append or --force"},
+        {"append", "", "add to the existing --csv file (its header must match)"},
+        {"force", "", "replace the existing --csv file"},
+        {"timeout", "MS",
+         "milliseconds to wait for an answer " +
+             span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) + ", default " +
+             std::to_string(LinkArguments::defaultTimeout) + ")"},
+        {"retries", "N",
+         "ask again N times after a lost answer " +
+             span(LinkArguments::retriesMinimum, LinkArguments::retriesMaximum) + ", default " +
+             std::to_string(LinkArguments::defaultRetries) + ")"},
+        {"inertia", "I", "inertia, configuration register 0 " + span(ReceiverRanges::inertia)},
+        {"threshold", "T",
+         "threshold, configuration register 1 " + span(ReceiverRanges::threshold)},
+        {"pulse-length", "US",
+         "output pulse length in microseconds " + span(ReceiverRanges::pulseLength) +
+             ", register 2;\nsent as the nearest whole number of " + tick + " ticks"},
+        {"dead-time", "US",
+         "dead time in microseconds " + span(ReceiverRanges::deadTime) + ", register 3, in ticks"},
+        {"pulse-ticks", "N",
+         "output pulse length in ticks of " + tick + " " +
+             span(ReceiverRanges::inTicks(ReceiverRanges::pulseLength))},
+        {"dead-time-ticks", "N",
+         "dead time in ticks of " + tick + " " +
+             span(ReceiverRanges::inTicks(ReceiverRanges::deadTime))},
+        {"from", "FILE", "take the four values from a 'dump --csv' FILE"},
+        {"dry-run", "", "show what would be written, and to how many units; write nothing"},
+        {"verbose", "", "print the receiver network's progress messages on stderr"},
+        {"db", "TARGET", "an SQLite file, or a postgresql:// URI of a shared server"},
+        {"station", "S", "only the readings of station S"},
+        {"unit", "N", "only the readings of unit N"},
+        {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
+        {"until", "T", "only readings before T (UTC)"},
+        {"report", "FILE",
+         "write the commissioning record to FILE: per unit the configuration\n"
+         "found before, the one read back after, and pass or FAIL; FILE.html\n"
+         "gives a printable page, any other name CSV"},
+        {"link", "N", "store the alias comN to the one line where receivers answered"},
+        {"help", "", "show this help"},
+    };
+    return all;
+}
+
+const char* const exitCodes =
+    "Exit codes:\n"
+    "    0  success\n"
+    "    1  a unit did not answer or failed verification, or the line has no units\n"
+    "    2  usage error\n"
+    "    3  the port could not be opened\n"
+    "    4  the device went away while in use\n"
+    "    5  the output file or the --db database could not be written, or readings\n"
+    "       for --db were lost\n"
+    "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
+    "       which then exits with 0 or 1)\n";
+
+} // namespace
+
+const std::vector<CommandInfo>& CommandCatalog::commands()
+{
+    static const std::vector<CommandInfo> all = {
+        {"ports",
+         "list serial devices and COMn aliases",
+         "Lists this machine's serial devices (with their /dev/serial/by-id names), the COMn\n"
+         "aliases of the data folder with their targets, and the stored port.",
+         {"help"},
+         {}},
+        {"scan",
+         "search the line and print the number of units",
+         "Sends the search request and prints the number of receiver units on the line.",
+         {"port", "timeout", "retries", "verbose", "help"},
+         {}},
+        {"poll",
+         "poll the units continuously",
+         "Searches the line, then reads every unit's sensors over and over: a live table\n"
+         "(online state, last seen, answers, retries, time-outs per unit) or CSV lines, one\n"
+         "per unit report. Runs until --passes or --duration is reached, or until Ctrl-C.\n"
+         "Only answers that echo their request are used. A unit that stays silent is marked\n"
+         "offline and the pass goes on; it is asked once per pass until it answers again.\n"
+         "On a terminal each sensor's value shows its trend over the last readings. With\n"
+         "--port given once per line, the lines are polled together, each at its own speed,\n"
+         "the port shown in the table and as a last CSV column; a line that fails is reported\n"
+         "and the others go on. --db keeps every unit report in a database.",
+         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "timeout",
+          "retries", "verbose", "help"},
+         {},
+         {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
+                 "or a postgresql:// URI of a server shared by many stations"},
+          {"station", "the station name kept with every reading (default: the host name)"},
+          {"port", "COMn or a device path (default: the stored port); give it once per\n"
+                   "line to poll several lines at once, each at its own speed"}},
+         {"port"}},
+        {"configure",
+         "write a configuration to every unit and verify it",
+         "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
+         "unit's configuration back and prints pass or FAIL per unit. Give the four values,\n"
+         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.\n"
+         "With --report the units' configuration is read first, and the record of what\n"
+         "each held before and after is written for the installation's files.",
+         {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
+          "dead-time-ticks", "from", "dry-run", "report", "station", "timeout", "retries",
+          "verbose", "help"},
+         {},
+         {{"station", "the station named in the --report record (default: the host name)"}}},
+        {"dump",
+         "print every unit's configuration registers",
+         "Reads and prints every unit's configuration registers, for the installation's records.",
+         {"port", "csv", "append", "force", "timeout", "retries", "verbose", "help"},
+         {}},
+        {"history",
+         "print the unit reports kept in a database",
+         "Reads back the unit reports that poll --db kept, oldest first: a text table, or CSV.",
+         {"db", "station", "port", "unit", "since", "until", "csv", "help"},
+         {"db"},
+         {{"port", "only the readings of port P, named as when they were kept"}}},
+        {"find",
+         "find the serial lines where receivers answer",
+         "Sends the search request at " + std::to_string(receiverBaudRate) +
+             " baud to every serial device of this machine, all\n"
+             "at once, and lists where receivers answer with the number of units. Devices that "
+             "are\n"
+             "busy or forbidden are listed with the reason. With --link N the alias comN is set "
+             "to\n"
+             "the line found (its /dev/serial/by-id name where there is one).",
+         {"timeout", "link", "help"},
+         {},
+         {{"timeout", "milliseconds to wait for the answers of all devices, probed at once\n"
+                      "(1..60000, default 1000)"}}},
+    };
+    return all;
+}
+
+const CommandInfo* CommandCatalog::command(const std::string& name)
+{
+    const auto& all = commands();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&name](const CommandInfo& info) { return info.name == name; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+const OptionInfo* CommandCatalog::option(const std::string& name)
+{
+    const auto& all = options();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&name](const OptionInfo& info) { return info.name == name; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+std::string CommandCatalog::usageLine(const CommandInfo& info)
+{
+    std::string line = "usage: trelvo-cli " + info.name;
+    for (const std::string& name : info.options) {
+        const OptionInfo* described = option(name);
+        if (name == "help" || described == nullptr)
+            continue;
+        const bool required =
+            std::find(info.required.begin(), info.required.end(), name) != info.required.end();
+        std::string word = "--" + name;
+        if (!described->valueName.empty())
+            word += " " + described->valueName;
+        const bool repeatable = std::find(info.repeatable.begin(), info.repeatable.end(), name) !=
+                                info.repeatable.end();
+        line += (required ? " " + word : " [" + word + "]") + (repeatable ? "..." : "");
+    }
+    return line + "\n";
+}
+
+std::string CommandCatalog::programHelp()
+{
+    std::string text = "usage: trelvo-cli <command> [options]\n"
+                       "       trelvo-cli <command> --help\n\n"
+                       "The receiver network from a terminal.\n\nCommands:\n";
+    for (const CommandInfo& info : commands()) {
+        std::string name = info.name;
+        name.resize(11, ' ');
+        text += "  " + name + info.summary + "\n";
+    }
+    text += "\nThe data folder is $TRELVO_DATA_DIR, else /var/lib/trelvo; it holds the settings\n"
+            "file settings.ovix and the comN port aliases.\n\n";
+    return text + exitCodes;
+}
+
+std::string CommandCatalog::commandHelp(const CommandInfo& info)
+{
+    std::string text = usageLine(info) + "\n" + info.description + "\n\nOptions:\n";
+    for (const std::string& name : info.options) {
+        const OptionInfo* described = option(name);
+        if (described == nullptr)
+            continue;
+        std::string word = "--" + name;
+        if (!described->valueName.empty())
+            word += " " + described->valueName;
+        word.resize(std::max<std::size_t>(word.size() + 2, 22), ' ');
+        std::string help = described->help;
+        for (const auto& [option, ownText] : info.ownHelp)
+            if (option == name)
+                help = ownText;
+        for (std::size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + 1))
+            help.insert(at + 1, std::string(24, ' '));
+        text += "  " + word + help + "\n";
+    }
+    return text + "\n" + exitCodes;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,74 @@
+#include <KestoDb/KSqLite.h>
+#include <Trelvo/receiver/SettingsSchema.h>
+#include <TrelvoCli/commandline/StoredPort.h>
+#include <kesto/KStringUtil.h>
+#include <kesto/KSystemUtil.h>
+#include <map>
+#include <sys/stat.h>
+
+namespace trelvocli {
+
+namespace {
+
+// The window may hold the file's lock for a moment while it saves.
+constexpr int busyTimeoutMs = 2000;
+// SQLite's SQLITE_DONE: a statement that ran to its end without a row is no failure.
+constexpr int statementDone = 101;
+
+std::string comPortName(int number)
+{
+    return "COM" + kesto::KStringUtil::toString(number);
+}
+
+// Closes the connection whatever way read() leaves.
+struct SettingsFile
+{
+    kesto::KSqLite database;
+    ~SettingsFile() { database.close(); }
+};
+
+} // namespace
+
+bool StoredPort::read(std::string& portName, std::string& error)
+{
+    const std::string path =
+        kesto::KSystemUtil::machineDataDirectory() + "/" + SettingsSchema::fileName;
+    portName = comPortName(SettingsSchema::defaultComPort);
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0)
+        return true;
+    // A FIFO or device there would block the read for ever.
+    if (!S_ISREG(status.st_mode)) {
+        error = "the settings file " + path + " is not a regular file";
+        return false;
+    }
+
+    SettingsFile settings;
+    kesto::KSqLite& database = settings.database;
+    const std::string sql = std::string("SELECT ") + SettingsSchema::valueColumn + " FROM " +
+                            SettingsSchema::table + " WHERE " + SettingsSchema::parameterColumn +
+                            " = ?1";
+    if (!database.openReadOnly(path.c_str()) || !database.setBusyTimeout(busyTimeoutMs) ||
+        !database.query(sql, {SettingsSchema::comPortKey})) {
+        error = "cannot read the port setting from " + path + ": " + database.lastErrorMessage();
+        return false;
+    }
+    std::map<std::string, std::string> row;
+    const bool found = database.getNextResult(&row);
+    if (!found && database.lastErrorCode() != statementDone) {
+        error = "cannot read the port setting from " + path + ": " + database.lastErrorMessage();
+        return false;
+    }
+    if (!found)
+        return true;
+    const std::string text = row[SettingsSchema::valueColumn];
+    const int number = kesto::KStringUtil::toInt(text);
+    if (number < 1) {
+        error = "the stored port '" + text + "' in " + path + " is not a port number";
+        return false;
+    }
+    portName = comPortName(number);
+    return true;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,170 @@
+#include <Trelvo/line/LineSession.h>
+#include <Trelvo/readings/Station.h>
+#include <TrelvoCli/commandline/ConfigurationArguments.h>
+#include <TrelvoCli/commandline/LinkArguments.h>
+#include <TrelvoCli/commands/ConfigureCommand.h>
+#include <TrelvoCli/commands/LineReport.h>
+#include <TrelvoCli/output/CommissioningReport.h>
+#include <TrelvoCli/output/DumpFile.h>
+#include <TrelvoCli/output/RegisterText.h>
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace trelvocli {
+
+using trelvo::LineSession;
+using trelvo::Station;
+
+namespace {
+
+const char* const valueOptions[] = {"inertia",     "threshold", "pulse-length",
+                                    "pulse-ticks", "dead-time", "dead-time-ticks"};
+
+std::optional<ReceiverConfiguration> requested(CommandLine& args)
+{
+    std::string error;
+    std::optional<ReceiverConfiguration> configuration;
+    if (args.has("from")) {
+        for (const char* name : valueOptions) {
+            if (args.has(name)) {
+                std::cerr << "trelvo-cli: --from takes the values from its file: leave out --"
+                          << name << '\n';
+                return std::nullopt;
+            }
+        }
+        configuration = DumpFile::configuration(args.value("from"), error);
+    } else {
+        configuration = ConfigurationArguments::read(args, error);
+    }
+    if (!configuration)
+        std::cerr << "trelvo-cli: " << error << '\n';
+    return configuration;
+}
+
+std::optional<ConfigurationRegisters> registersOf(const std::map<unsigned int, Receiver>& reports,
+                                                  unsigned int unit)
+{
+    const auto found = reports.find(unit);
+    return found == reports.end() ? std::nullopt
+                                  : std::optional(ReceiverConfiguration::heldBy(found->second));
+}
+
+// The commissioning record of --report: what each unit held before and read back after.
+bool writeReport(const std::string& path, const LineSession& session,
+                 const ReceiverConfiguration& sent, const std::map<unsigned int, Receiver>& before,
+                 const std::map<unsigned int, Receiver>& after, const std::string& station)
+{
+    CommissioningRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.station = station;
+    record.port = session.portName();
+    record.requested = sent;
+    for (unsigned int unit = 1; unit <= session.unitCount(); ++unit)
+        record.units.push_back({unit, registersOf(before, unit), registersOf(after, unit)});
+    std::string error;
+    if (CommissioningReport::write(record, path, error))
+        return true;
+    std::cerr << "trelvo-cli: " << error << '\n';
+    return false;
+}
+
+} // namespace
+
+ExitCode ConfigureCommand::run(CommandLine& args)
+{
+    const std::optional<ReceiverConfiguration> sent = requested(args);
+    const std::optional<LinkOptions> link = LinkArguments::read(args);
+    if (!sent || !link)
+        return ExitCode::Usage;
+
+    LineSession session(*link);
+    LineReport::follow(session, args);
+    ReceiverNetwork& network = session.network();
+    network.inertia = sent->inertia;
+    network.threshold = sent->threshold;
+    network.setPulseLengthTicks(sent->pulseLengthTicks);
+    network.setDeadTimeTicks(sent->deadTimeTicks);
+
+    if (const ExitCode opened = LineReport::open(session, args.value("port"));
+        opened != ExitCode::Success)
+        return opened;
+    LineSession::Outcome outcome = session.search();
+    if (outcome != LineSession::Outcome::Done)
+        return LineReport::outcome(session, outcome);
+    const unsigned int units = session.unitCount();
+    const std::string target = std::to_string(units) + (units == 1 ? " unit" : " units");
+    if (args.has("dry-run")) {
+        std::cout << "would send " << RegisterText::describe(*sent) << " to " << target
+                  << "; nothing written\n";
+        return ExitCode::Success;
+    }
+
+    // What the units hold before anything is written, for the commissioning record: one
+    // pass, or until every unit has reported.
+    std::map<unsigned int, Receiver> before;
+    if (args.has("report")) {
+        session.onReceiver(
+            [&before](unsigned int unit, const Receiver& receiver) { before[unit] = receiver; });
+        const unsigned int passesAtStart = session.completedPasses();
+        outcome = session.run(
+            [&] { return before.size() >= units || session.completedPasses() > passesAtStart; });
+        if (outcome != LineSession::Outcome::Done)
+            return LineReport::outcome(session, outcome);
+    }
+
+    // The download slots in at the next unit boundary; once the last unit is written the
+    // engine reads every unit's configuration back, and those reports are the verification.
+    unsigned int written = 0;
+    std::optional<unsigned int> passesWhenWritten;
+    std::map<unsigned int, Receiver> readBack;
+    session.onResult([&](ReceiverNetwork::RequestResult result) {
+        if (result == ReceiverNetwork::UnitDownloaded ||
+            result == ReceiverNetwork::NetworkDownloaded)
+            ++written;
+        if (result == ReceiverNetwork::NetworkDownloaded)
+            passesWhenWritten = session.completedPasses();
+    });
+    session.onReceiver([&](unsigned int unit, const Receiver& receiver) {
+        if (passesWhenWritten)
+            readBack[unit] = receiver;
+    });
+    // Flushed, so that a script or log following the output sees the work begin.
+    std::cout << "sending " << RegisterText::describe(*sent) << " to " << target << std::endl;
+    // The read-back pass ends after the last unit, whether or not every unit answered.
+    const auto readBackDone = [&] {
+        return readBack.size() >= units ||
+               (passesWhenWritten && session.completedPasses() > *passesWhenWritten);
+    };
+    outcome = network.beginDownload() ? session.run(readBackDone) : LineSession::Outcome::Stopped;
+
+    bool allPassed = true;
+    for (unsigned int unit = 1; unit <= units; ++unit) {
+        std::cout << "unit " << unit << ": ";
+        const auto found = readBack.find(unit);
+        std::string difference;
+        if (found != readBack.end() && (difference = RegisterText::differences(
+                                            *sent, ReceiverConfiguration::heldBy(found->second)))
+                                           .empty()) {
+            std::cout << "pass\n";
+            continue;
+        }
+        allPassed = false;
+        if (found != readBack.end())
+            std::cout << "FAIL: " << difference << '\n';
+        else if (unit > written)
+            std::cout << "FAIL: not written\n";
+        else
+            std::cout << "FAIL: written, not read back\n";
+    }
+    const bool reported =
+        !args.has("report") || writeReport(args.value("report"), session, *sent, before, readBack,
+                                           args.valueOr("station", Station::defaultName()));
+    if (outcome != LineSession::Outcome::Done)
+        return LineReport::outcome(session, outcome);
+    if (!reported)
+        return ExitCode::OutputUnwritable;
+    return allPassed ? ExitCode::Success : ExitCode::Failure;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,129 @@
+#include <Trelvo/line/LineFinder.h>
+#include <TrelvoCli/commands/FindCommand.h>
+#include <TrelvoCli/terminal/TextTable.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <kesto/KSystemUtil.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvocli {
+
+using trelvo::DeviceFolders;
+using trelvo::LineFinder;
+using trelvo::ProbedLine;
+
+namespace {
+
+constexpr long long defaultTimeout = 1000;
+
+// The machine's device folders; TRELVO_DEVICE_DIR stands in for /dev (its serial/by-id too).
+DeviceFolders deviceFolders()
+{
+    DeviceFolders folders;
+    if (const char* devices = std::getenv("TRELVO_DEVICE_DIR"); devices != nullptr && *devices) {
+        folders.devices = devices;
+        folders.stableNames = folders.devices + "/serial/by-id";
+    }
+    folders.aliases = kesto::KSystemUtil::machineDataDirectory();
+    return folders;
+}
+
+std::string otherNames(const ProbedLine& line)
+{
+    std::string names;
+    for (const std::string& name : line.stableNames)
+        names += (names.empty() ? "" : " ") + name;
+    for (const int alias : line.aliases)
+        names += (names.empty() ? "COM" : " COM") + std::to_string(alias);
+    return names.empty() ? "-" : names;
+}
+
+std::string result(const ProbedLine& line)
+{
+    switch (line.state) {
+    case ProbedLine::State::Answered:
+        return std::to_string(line.units) + (line.units == 1 ? " unit" : " units");
+    case ProbedLine::State::Silent:
+        return "no answer";
+    case ProbedLine::State::Busy:
+        return "busy: " + line.reason;
+    case ProbedLine::State::Forbidden:
+        return "forbidden: " + line.reason;
+    case ProbedLine::State::Unusable:
+        break;
+    }
+    return "unusable: " + line.reason;
+}
+
+// Points the alias comN of the data folder at target, replacing an older alias in one step.
+bool storeAlias(int number, const std::string& target, std::string& error)
+{
+    const std::string folder = kesto::KSystemUtil::machineDataDirectory();
+    const std::string path = folder + "/com" + std::to_string(number);
+    const std::string staged = path + ".new-" + std::to_string(::getpid());
+    struct stat existing
+    {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        error = path + " exists and is no alias; left alone";
+        return false;
+    }
+    ::unlink(staged.c_str());
+    if (!kesto::KSystemUtil::makeDirectory(folder) ||
+        ::symlink(target.c_str(), staged.c_str()) != 0 ||
+        ::rename(staged.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        ::unlink(staged.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ExitCode FindCommand::run(CommandLine& args)
+{
+    const auto timeout =
+        args.has("timeout") ? args.integer("timeout", 1, 60000) : std::optional(defaultTimeout);
+    const auto link = args.has("link") ? args.integer("link", 1, 255) : std::optional(0LL);
+    if (!timeout || !link) {
+        std::cerr << "trelvo-cli: " << args.error() << '\n';
+        return ExitCode::Usage;
+    }
+
+    const std::vector<ProbedLine> lines =
+        LineFinder(deviceFolders()).probe(std::chrono::milliseconds(*timeout));
+    TextTable table({"device", "other names", "result"});
+    std::vector<const ProbedLine*> answered;
+    for (const ProbedLine& probed : lines) {
+        table.addRow({probed.device, otherNames(probed), result(probed)});
+        if (probed.state == ProbedLine::State::Answered)
+            answered.push_back(&probed);
+    }
+    if (lines.empty())
+        std::cout << "No serial devices found.\n";
+    else
+        std::cout << table.render();
+
+    if (*link == 0)
+        return answered.empty() ? ExitCode::Failure : ExitCode::Success;
+    if (answered.size() != 1) {
+        std::cerr << "trelvo-cli: COM" << *link << " left unchanged: receivers answered on "
+                  << answered.size()
+                  << " lines, not on exactly one; check the cabling, or link a device from the "
+                     "table by hand with 'ln -s'\n";
+        return ExitCode::Failure;
+    }
+    const std::string& target = answered.front()->preferredName();
+    std::string error;
+    if (!storeAlias(static_cast<int>(*link), target, error)) {
+        std::cerr << "trelvo-cli: " << error << '\n';
+        return ExitCode::OutputUnwritable;
+    }
+    std::cout << "COM" << *link << " -> " << target << '\n';
+    return ExitCode::Success;
+}
+
+} // namespace trelvocli

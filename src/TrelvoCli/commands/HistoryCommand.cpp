@@ -1,0 +1,98 @@
+#include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/TimeStamp.h>
+#include <Trelvo/receiver/ReceiverRanges.h>
+#include <TrelvoCli/commands/HistoryCommand.h>
+#include <TrelvoCli/output/CsvTarget.h>
+#include <TrelvoCli/terminal/TextTable.h>
+#include <iostream>
+
+namespace trelvocli {
+
+using trelvo::ReadingDatabase;
+using trelvo::ReadingFilter;
+using trelvo::TimeStamp;
+using trelvo::UnitReading;
+
+namespace {
+
+const std::vector<std::string> header = {"time",       "station",    "port",       "unit",
+                                         "scale",      "offset",     "pulseWidth", "deadTime",
+                                         "sensor0",    "sensor1",    "sensor2",    "sensor3",
+                                         "sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"};
+
+std::vector<std::string> fields(const UnitReading& reading)
+{
+    std::vector<std::string> row = {TimeStamp::iso8601(reading.time), reading.station, reading.port,
+                                    std::to_string(reading.unit)};
+    for (const auto* values : {&reading.configuration, &reading.sensors, &reading.averages})
+        for (const int value : *values)
+            row.push_back(std::to_string(value));
+    return row;
+}
+
+// The filter the options ask for; empty, with the reason on stderr, for a bad option.
+std::optional<ReadingFilter> filterOf(CommandLine& args)
+{
+    ReadingFilter filter;
+    if (args.has("station"))
+        filter.station = args.value("station");
+    if (args.has("port"))
+        filter.port = args.value("port");
+    if (args.has("unit")) {
+        const auto unit = args.integer("unit", ReceiverRanges::unitAddress.minimum,
+                                       ReceiverRanges::unitAddress.maximum);
+        if (!unit) {
+            std::cerr << "trelvo-cli: " << args.error() << '\n';
+            return std::nullopt;
+        }
+        filter.unit = static_cast<unsigned int>(*unit);
+    }
+    for (const auto& [option, bound] :
+         {std::pair("since", &filter.since), std::pair("until", &filter.until)}) {
+        if (!args.has(option))
+            continue;
+        *bound = TimeStamp::parse(args.value(option));
+        if (!*bound) {
+            std::cerr << "trelvo-cli: --" << option
+                      << " must be a UTC time such as 2026-12-17 or 2026-12-17T08:30:00, not '"
+                      << args.value(option) << "'\n";
+            return std::nullopt;
+        }
+    }
+    return filter;
+}
+
+} // namespace
+
+ExitCode HistoryCommand::run(CommandLine& args)
+{
+    const auto filter = filterOf(args);
+    if (!filter)
+        return ExitCode::Usage;
+    ReadingDatabase database;
+    std::string error;
+    std::optional<std::vector<UnitReading>> readings;
+    if (!database.open(args.value("db"), false, error) ||
+        !(readings = database.read(*filter, error))) {
+        std::cerr << "trelvo-cli: " << error << '\n';
+        return ExitCode::Failure;
+    }
+    CsvTarget csv;
+    if (!csv.openRequested(args, header))
+        return ExitCode::OutputUnwritable;
+    if (csv.isOpen()) {
+        for (const UnitReading& reading : *readings)
+            if (!csv.writeRow(fields(reading))) {
+                std::cerr << "trelvo-cli: " << csv.error() << '\n';
+                return ExitCode::OutputUnwritable;
+            }
+        return ExitCode::Success;
+    }
+    TextTable table(header);
+    for (const UnitReading& reading : *readings)
+        table.addRow(fields(reading));
+    std::cout << table.render();
+    return ExitCode::Success;
+}
+
+} // namespace trelvocli

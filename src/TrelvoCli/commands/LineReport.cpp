@@ -1,0 +1,70 @@
+#include <TrelvoCli/commandline/StoredPort.h>
+#include <TrelvoCli/commands/LineReport.h>
+#include <iostream>
+
+namespace trelvocli {
+
+using trelvo::LineSession;
+using trelvo::PortFailure;
+
+void LineReport::follow(LineSession& session, const CommandLine& args)
+{
+    if (args.has("verbose"))
+        session.onMessage([](const std::string& text) { std::cerr << text << '\n'; });
+}
+
+ExitCode LineReport::open(LineSession& session, const std::string& portName)
+{
+    std::string name = portName;
+    if (name.empty()) {
+        std::string error;
+        if (!StoredPort::read(name, error)) {
+            std::cerr << "trelvo-cli: " << error << "; give --port\n";
+            return ExitCode::PortUnavailable;
+        }
+    }
+    const std::optional<PortFailure> failure = session.open(name);
+    if (!failure)
+        return ExitCode::Success;
+    if (failure->kind == PortFailure::Kind::NotAPortName) {
+        std::cerr << "trelvo-cli: '" << name
+                  << "' is no port name: give COMn (n from 1) or a device path\n";
+        return ExitCode::Usage;
+    }
+    std::cerr << "trelvo-cli: cannot open " << name;
+    if (failure->device != name)
+        std::cerr << " (" << failure->device << ")";
+    std::cerr << ": " << failure->reason << '\n'
+              << "trelvo-cli: 'trelvo-cli find' shows which devices carry receivers\n";
+    return ExitCode::PortUnavailable;
+}
+
+ExitCode LineReport::outcome(const LineSession& session, LineSession::Outcome outcome)
+{
+    const std::string& device = session.devicePath();
+    switch (outcome) {
+    case LineSession::Outcome::Done:
+    case LineSession::Outcome::DeadlineReached:
+        return ExitCode::Success;
+    case LineSession::Outcome::NoResponse:
+        if (session.silentUnit() == 0)
+            std::cerr << "trelvo-cli: no answer to the search on " << device << ": ";
+        else
+            std::cerr << "trelvo-cli: no answer from unit " << session.silentUnit() << ": ";
+        std::cerr << session.lastMessage() << '\n';
+        return ExitCode::Failure;
+    case LineSession::Outcome::DeviceLost:
+        std::cerr << "trelvo-cli: the device went away (" << device
+                  << "); check its cable or adapter, then run the command again\n";
+        return ExitCode::DeviceLost;
+    case LineSession::Outcome::Interrupted:
+        std::cerr << "trelvo-cli: interrupted\n";
+        return ExitCode::Interrupted;
+    case LineSession::Outcome::Stopped:
+        break;
+    }
+    std::cerr << "trelvo-cli: the receiver network stopped: " << session.lastMessage() << '\n';
+    return ExitCode::Failure;
+}
+
+} // namespace trelvocli

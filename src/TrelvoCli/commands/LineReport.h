@@ -1,0 +1,24 @@
+#pragma once
+
+#include <Trelvo/line/LineSession.h>
+#include <TrelvoCli/commandline/CommandLine.h>
+#include <TrelvoCli/commandline/ExitCode.h>
+#include <string>
+
+namespace trelvocli {
+
+// How a command tells the operator what became of a line, on stderr, and the exit code for it.
+class LineReport
+{
+public:
+    // A session for the command: with --verbose the engine's messages go to stderr.
+    static void follow(trelvo::LineSession& session, const CommandLine& args);
+    // Opens the port of --port, or the one the window stores when portName is empty.
+    // Success, Usage for a name that is no port name, PortUnavailable with the reason.
+    static ExitCode open(trelvo::LineSession& session, const std::string& portName);
+    // Explains an outcome other than Done and gives the exit code for it.
+    static ExitCode outcome(const trelvo::LineSession& session,
+                            trelvo::LineSession::Outcome outcome);
+};
+
+} // namespace trelvocli

@@ -1,0 +1,204 @@
+#include <Trelvo/line/LineSession.h>
+#include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/ReadingRecorder.h>
+#include <Trelvo/readings/Station.h>
+#include <TrelvoCli/commandline/LinkArguments.h>
+#include <TrelvoCli/commands/LineReport.h>
+#include <TrelvoCli/commands/PollCommand.h>
+#include <TrelvoCli/output/CsvTarget.h>
+#include <TrelvoCli/terminal/PollMonitor.h>
+#include <filesystem>
+#include <iostream>
+#include <kesto/KSerialPort.h>
+#include <memory>
+#include <set>
+#include <unistd.h>
+
+namespace trelvocli {
+
+using trelvo::EngineLoop;
+using trelvo::InterruptSignal;
+using trelvo::LineSession;
+using trelvo::ReadingDatabase;
+using trelvo::ReadingRecorder;
+using trelvo::Station;
+
+namespace {
+
+// The device a port name reaches, with aliases and links followed, so that one line named
+// twice is told as such.
+std::string deviceOf(const std::string& port)
+{
+    const std::string path = kesto::KSerialPort::resolveDevicePath(port);
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
+    return error || path.empty() ? path : device.string();
+}
+
+// One polled line: its session, and whether it is still in the run.
+struct PolledLine
+{
+    std::unique_ptr<LineSession> session;
+    bool alive = true;
+    unsigned int passesSeen = 0;
+};
+
+// Says what the reading log could not keep; true when it kept everything.
+bool reportLosses(const ReadingRecorder::Losses& losses)
+{
+    if (losses.dropped > 0)
+        std::cerr << "trelvo-cli: " << losses.dropped
+                  << " readings were dropped while the database was out of reach\n";
+    if (losses.unwritten > 0)
+        std::cerr << "trelvo-cli: " << losses.unwritten
+                  << " readings could not be written: the database is out of reach; check the "
+                     "server or file named by --db\n";
+    return !losses.any();
+}
+
+} // namespace
+
+ExitCode PollCommand::run(CommandLine& args)
+{
+    std::optional<long long> passes;
+    std::optional<double> duration;
+    if ((args.has("passes") && !(passes = args.integer("passes", 1, 1'000'000'000))) ||
+        (args.has("duration") && !(duration = args.seconds("duration")))) {
+        std::cerr << "trelvo-cli: " << args.error() << '\n';
+        return ExitCode::Usage;
+    }
+    const std::optional<LinkOptions> link = LinkArguments::read(args);
+    if (!link)
+        return ExitCode::Usage;
+    // No --port: the stored port.
+    std::vector<std::string> ports = args.values("port");
+    if (ports.empty())
+        ports.emplace_back();
+    const bool severalLines = ports.size() > 1;
+    std::set<std::string> devices;
+    for (const std::string& port : ports) {
+        const std::string device = deviceOf(port);
+        if (!device.empty() && !devices.insert(device).second) {
+            std::cerr << "trelvo-cli: --port " << port << " names a line given before (" << device
+                      << ")\n";
+            return ExitCode::Usage;
+        }
+    }
+    CsvTarget csv;
+    if (!csv.openRequested(args, PollMonitor::csvHeader(severalLines)))
+        return ExitCode::OutputUnwritable;
+    // Told before the line is used, so that a mistyped target costs no polling.
+    ReadingRecorder recorder;
+    if (args.has("db")) {
+        std::string error;
+        if (!recorder.open(args.value("db"), args.valueOr("station", Station::defaultName()),
+                           error)) {
+            std::cerr << "trelvo-cli: cannot keep readings in "
+                      << ReadingDatabase::displayName(args.value("db")) << ": " << error << '\n';
+            return ExitCode::OutputUnwritable;
+        }
+    }
+
+    // A line that cannot be opened is reported; the others are polled all the same.
+    InterruptSignal interrupt;
+    std::vector<PolledLine> lines;
+    ExitCode lineFailure = ExitCode::Success;
+    for (const std::string& port : ports) {
+        auto session = std::make_unique<LineSession>(*link, &interrupt);
+        LineReport::follow(*session, args);
+        const ExitCode opened = LineReport::open(*session, port);
+        if (opened == ExitCode::Usage)
+            return opened;
+        if (opened != ExitCode::Success) {
+            lineFailure = opened;
+            continue;
+        }
+        lines.push_back({std::move(session)});
+    }
+    if (lines.empty())
+        return lineFailure;
+
+    std::vector<PollMonitor::Line> shown;
+    std::vector<ReceiverNetwork*> networks;
+    for (const PolledLine& line : lines) {
+        shown.push_back({line.session->portName(), &line.session->unitLinks()});
+        networks.push_back(&line.session->network());
+    }
+    PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
+                        csv.isOpen() ? &csv : nullptr, shown, severalLines);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        LineSession& session = *lines[index].session;
+        session.onReceiver([&, index](unsigned int unit, const Receiver& receiver) {
+            monitor.report(index, unit, receiver);
+            recorder.record(session.portName(), receiver);
+        });
+        session.onSilentUnit([&, index](unsigned int unit) { monitor.silent(index, unit); });
+        session.onResult([&, index](ReceiverNetwork::RequestResult result) {
+            if (result != ReceiverNetwork::SearchComplete)
+                return;
+            lines[index].passesSeen = 0;
+            monitor.setUnitCount(index, session.unitCount());
+        });
+    }
+
+    EngineLoop loop(networks, interrupt);
+    if (duration) {
+        const auto span = std::chrono::duration<double>(*duration);
+        loop.setDeadline(std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(span));
+    }
+    // Silent units are passed by the engine; only an unanswered search ends its work. The
+    // line is then searched again, the failed search counting as a pass. A line that stops
+    // otherwise or whose device goes away is reported, and the other lines go on.
+    loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
+        PolledLine& line = lines[index];
+        const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
+                                                 ? LineSession::Outcome::DeviceLost
+                                                 : line.session->idleOutcome();
+        const ExitCode code = LineReport::outcome(*line.session, outcome);
+        if (outcome == LineSession::Outcome::NoResponse) {
+            monitor.searchFailed(index);
+            monitor.passEnded(index);
+            if (line.session->beginSearch())
+                return;
+        }
+        line.alive = false;
+        if (lineFailure == ExitCode::Success)
+            lineFailure = code;
+    });
+    // Asked before every engine step: finished passes are shown, the reading log gets its
+    // turn, a failed CSV write stops, and so does every live line having done its passes.
+    const auto enough = [&] {
+        recorder.pump();
+        bool allPassed = true;
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            PolledLine& line = lines[index];
+            for (; line.passesSeen < line.session->completedPasses(); ++line.passesSeen)
+                monitor.passEnded(index);
+            allPassed = allPassed && (!line.alive || (passes && monitor.passes(index) >= *passes));
+        }
+        return !monitor.csvGood() || allPassed;
+    };
+
+    for (PolledLine& line : lines) {
+        if (!line.session->beginSearch()) {
+            lineFailure = LineReport::outcome(*line.session, LineSession::Outcome::Stopped);
+            line.alive = false;
+        }
+    }
+    loop.run(enough);
+    monitor.finish();
+
+    const bool allKept = reportLosses(recorder.finish());
+    if (!monitor.csvGood()) {
+        std::cerr << "trelvo-cli: " << csv.error() << '\n';
+        return ExitCode::OutputUnwritable;
+    }
+    if (!allKept)
+        return ExitCode::OutputUnwritable;
+    if (lineFailure != ExitCode::Success)
+        return lineFailure;
+    return monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,46 @@
+#include <TrelvoCli/commandline/StoredPort.h>
+#include <TrelvoCli/commands/PortsCommand.h>
+#include <iostream>
+#include <kesto/KSerialDevices.h>
+#include <kesto/KSerialPort.h>
+#include <kesto/KSystemUtil.h>
+
+namespace trelvocli {
+
+ExitCode PortsCommand::run(CommandLine&)
+{
+    std::cout << "Serial devices:\n";
+    const auto devices = kesto::KSerialDevices::list();
+    if (devices.empty())
+        std::cout << "  (none)\n";
+    for (const kesto::KSerialDevice& device : devices) {
+        std::cout << "  " << device.path;
+        for (const std::string& name : device.stableNames)
+            std::cout << "  " << name;
+        std::cout << '\n';
+    }
+
+    const std::string folder = kesto::KSystemUtil::machineDataDirectory();
+    std::cout << "\nCOM aliases in " << folder << ":\n";
+    const auto aliases = kesto::KSerialDevices::aliases(folder);
+    if (aliases.empty())
+        std::cout << "  (none)\n";
+    for (const kesto::KPortAlias& alias : aliases) {
+        std::cout << "  COM" << alias.number << " -> "
+                  << (alias.target.empty() ? "(not a link)" : alias.target);
+        if (!alias.reachable)
+            std::cout << "  (missing)";
+        std::cout << '\n';
+    }
+
+    std::string stored;
+    std::string error;
+    std::cout << "\nStored port: ";
+    if (StoredPort::read(stored, error))
+        std::cout << stored << " -> " << kesto::KSerialPort::resolveDevicePath(stored) << '\n';
+    else
+        std::cout << "unreadable (" << error << ")\n";
+    return ExitCode::Success;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <Trelvo/receiver/ReceiverConfiguration.h>
+#include <optional>
+#include <string>
+
+namespace trelvocli {
+
+// A file written by 'dump --csv', read back for configure --from.
+class DumpFile
+{
+public:
+    // The one configuration every unit in the file holds, within the window's ranges. Nothing,
+    // with the reason in error, when the file cannot be read, is no dump, holds no units, its
+    // units disagree, or a value is out of range.
+    static std::optional<ReceiverConfiguration> configuration(const std::string& path,
+                                                              std::string& error);
+};
+
+} // namespace trelvocli

@@ -1,0 +1,275 @@
+#include <Trelvo/readings/TimeStamp.h>
+#include <TrelvoCli/output/RegisterText.h>
+#include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TextTable.h>
+#include <algorithm>
+#include <tuple>
+
+namespace trelvocli {
+
+using trelvo::TimeStamp;
+
+namespace {
+
+constexpr auto redrawInterval = std::chrono::milliseconds(100);
+// Readings per trend: enough to show drift, few enough to keep the table narrow.
+constexpr std::size_t trendLength = 12;
+
+std::vector<std::string> sensorFields(const Receiver& r)
+{
+    return {std::to_string(r.sensor0),    std::to_string(r.sensor1),
+            std::to_string(r.sensor2),    std::to_string(r.sensor3),
+            std::to_string(r.sensor0avg), std::to_string(r.sensor1avg),
+            std::to_string(r.sensor2avg), std::to_string(r.sensor3avg)};
+}
+
+std::vector<std::string> configurationFields(const Receiver& r)
+{
+    return {RegisterText::value(r.scale), RegisterText::value(r.offset),
+            RegisterText::microseconds(r.pulseWidth), RegisterText::microseconds(r.deadTime)};
+}
+
+bool isOffline(const UnitLink& link)
+{
+    return !link.online && link.timeOuts > 0;
+}
+
+std::string stateText(const UnitLink& link)
+{
+    return link.online ? "online" : (isOffline(link) ? "offline" : "waiting");
+}
+
+// Whole seconds, so that a quiet table does not change every tenth of a second.
+std::string age(std::chrono::steady_clock::duration elapsed)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) +
+           " s ago";
+}
+
+std::chrono::system_clock::time_point wallClock(std::chrono::steady_clock::time_point when)
+{
+    const auto sinceThen = std::chrono::steady_clock::now() - when;
+    return std::chrono::system_clock::now() -
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceThen);
+}
+
+} // namespace
+
+PollMonitor::PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::vector<Line> lines,
+                         bool portColumn)
+    : table_(table),
+      live_(table != nullptr && live ? std::make_unique<LiveTable>(*table) : nullptr), csv_(csv),
+      portColumn_(portColumn)
+{
+    for (Line& line : lines)
+        lines_.push_back({std::move(line), {}, {}, 0, 0});
+}
+
+std::vector<std::string> PollMonitor::csvHeader(bool severalLines)
+{
+    std::vector<std::string> header = {
+        "time",       "unit",       "sensor0",    "sensor1", "sensor2", "sensor3",    "sensor0avg",
+        "sensor1avg", "sensor2avg", "sensor3avg", "scale",   "offset",  "pulseWidth", "deadTime",
+        "online",     "lastSeen",   "answers",    "retries", "timeOuts"};
+    if (severalLines)
+        header.push_back("port");
+    return header;
+}
+
+void PollMonitor::setUnitCount(std::size_t line, unsigned int count)
+{
+    LineState& state = lines_[line];
+    state.unitCount = count;
+    state.latest.erase(state.latest.upper_bound(count), state.latest.end());
+    state.trends.erase(state.trends.upper_bound(count), state.trends.end());
+    redraw(true);
+}
+
+void PollMonitor::report(std::size_t line, unsigned int unit, const Receiver& receiver)
+{
+    LineState& state = lines_[line];
+    state.latest[unit] = receiver;
+    if (live_) {
+        const int values[] = {receiver.sensor0, receiver.sensor1, receiver.sensor2,
+                              receiver.sensor3};
+        std::array<Sparkline, 4>& trend =
+            state.trends
+                .try_emplace(
+                    unit, std::array<Sparkline, 4>{Sparkline(trendLength), Sparkline(trendLength),
+                                                   Sparkline(trendLength), Sparkline(trendLength)})
+                .first->second;
+        for (std::size_t sensor = 0; sensor < 4; ++sensor)
+            trend[sensor].add(values[sensor]);
+    }
+    writeCsv(lines_[line], unit, &receiver);
+    redraw(false);
+}
+
+void PollMonitor::silent(std::size_t line, unsigned int unit)
+{
+    ++silences_;
+    writeCsv(lines_[line], unit, nullptr);
+    redraw(false);
+}
+
+void PollMonitor::searchFailed(std::size_t)
+{
+    ++silences_;
+    if (live_)
+        live_->forget();
+}
+
+void PollMonitor::writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver)
+{
+    const std::vector<UnitLink>& links = *line.line.links;
+    if (csv_ == nullptr || unit == 0 || unit > links.size())
+        return;
+    const UnitLink& link = links[unit - 1];
+    std::vector<std::string> row = {TimeStamp::now(), std::to_string(unit)};
+    // A silent unit's row carries its link state only.
+    const std::vector<std::string> values =
+        receiver ? sensorFields(*receiver) : std::vector<std::string>(8);
+    const std::vector<std::string> configuration =
+        receiver ? configurationFields(*receiver) : std::vector<std::string>(4);
+    row.insert(row.end(), values.begin(), values.end());
+    row.insert(row.end(), configuration.begin(), configuration.end());
+    row.insert(row.end(), {link.online ? "1" : "0",
+                           link.lastSeen ? TimeStamp::iso8601(wallClock(*link.lastSeen)) : "",
+                           std::to_string(link.answers), std::to_string(link.retries),
+                           std::to_string(link.timeOuts)});
+    if (severalLines())
+        row.push_back(line.line.port);
+    csv_->writeRow(row);
+}
+
+void PollMonitor::passEnded(std::size_t line)
+{
+    LineState& state = lines_[line];
+    ++state.passes;
+    if (table_ == nullptr)
+        return;
+    if (live_) {
+        redraw(true);
+        return;
+    }
+    std::string text = "pass " + std::to_string(state.passes) +
+                       (severalLines() ? " on " + state.line.port : std::string()) + " at " +
+                       TimeStamp::now() + '\n';
+    const std::vector<UnitRow> units = unitsOf(state);
+    for (const std::string& row : render(units, units.size()))
+        text += row + '\n';
+    *table_ << text << std::flush;
+}
+
+void PollMonitor::finish()
+{
+    redraw(true);
+}
+
+std::vector<PollMonitor::UnitRow> PollMonitor::unitsOf(const LineState& line)
+{
+    std::vector<UnitRow> units;
+    for (unsigned int unit = 1;
+         unit <= std::min<std::size_t>(line.unitCount, line.line.links->size()); ++unit)
+        units.push_back({&line, unit});
+    return units;
+}
+
+std::vector<PollMonitor::UnitRow> PollMonitor::allUnits() const
+{
+    std::vector<UnitRow> units;
+    for (const LineState& line : lines_) {
+        const std::vector<UnitRow> own = unitsOf(line);
+        units.insert(units.end(), own.begin(), own.end());
+    }
+    return units;
+}
+
+std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::size_t maxRows) const
+{
+    const auto linkOf = [](const UnitRow& row) -> const UnitLink& {
+        return (*row.line->line.links)[row.unit - 1];
+    };
+    // Too many units for the rows at hand: the worst come first, so that trouble shows.
+    if (units.size() > maxRows) {
+        const auto rank = [&linkOf](const UnitRow& row) {
+            const UnitLink& link = linkOf(row);
+            return std::make_tuple(!isOffline(link), -static_cast<long long>(link.timeOuts),
+                                   -static_cast<long long>(link.retries));
+        };
+        std::stable_sort(units.begin(), units.end(),
+                         [&rank](const UnitRow& a, const UnitRow& b) { return rank(a) < rank(b); });
+        units.resize(maxRows);
+    }
+    std::vector<std::string> header = {"unit",      "state",   "last seen", "answers", "retries",
+                                       "time-outs", "sensor0", "sensor1",   "sensor2", "sensor3",
+                                       "avg0",      "avg1",    "avg2",      "avg3"};
+    if (severalLines())
+        header.insert(header.begin(), "port");
+    TextTable table(header);
+    const auto now = std::chrono::steady_clock::now();
+    for (const UnitRow& unit : units) {
+        const UnitLink& link = linkOf(unit);
+        std::vector<std::string> row = {std::to_string(unit.unit),
+                                        stateText(link),
+                                        link.lastSeen ? age(now - *link.lastSeen) : "never",
+                                        std::to_string(link.answers),
+                                        std::to_string(link.retries),
+                                        std::to_string(link.timeOuts)};
+        if (severalLines())
+            row.insert(row.begin(), unit.line->line.port);
+        if (const auto found = unit.line->latest.find(unit.unit);
+            found != unit.line->latest.end()) {
+            for (std::string& field : sensorFields(found->second))
+                row.push_back(std::move(field));
+            // On a terminal each sensor's value is followed by its recent trend.
+            if (const auto trend = unit.line->trends.find(unit.unit);
+                trend != unit.line->trends.end()) {
+                const std::size_t firstSensor = row.size() - 8;
+                for (std::size_t sensor = 0; sensor < 4; ++sensor)
+                    row[firstSensor + sensor] += " " + trend->second[sensor].text();
+            }
+        }
+        table.addRow(std::move(row));
+    }
+    std::vector<std::string> lines;
+    const std::string text = table.render();
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+void PollMonitor::redraw(bool force)
+{
+    if (!live_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDrawn_ < redrawInterval)
+        return;
+    lastDrawn_ = now;
+    unsigned int offline = 0;
+    unsigned int unitCount = 0;
+    for (const LineState& line : lines_) {
+        unitCount += line.unitCount;
+        for (const UnitLink& link : *line.line.links)
+            offline += isOffline(link) ? 1 : 0;
+    }
+    // Status, header and a line for the units left out; one row spare for the cursor.
+    const std::size_t rows = LiveTable::terminalRows();
+    const std::size_t unitRows = rows > 5 ? rows - 4 : 1;
+    const std::string progress = severalLines()
+                                     ? "lines " + std::to_string(lines_.size())
+                                     : "pass " + std::to_string(lines_.front().passes + 1);
+    std::vector<std::string> lines = {progress + "  units " + std::to_string(unitCount) +
+                                      "  offline " + std::to_string(offline)};
+    const std::vector<std::string> table = render(allUnits(), unitRows);
+    lines.insert(lines.end(), table.begin(), table.end());
+    if (unitCount > unitRows)
+        lines.push_back("(" + std::to_string(unitCount - unitRows) +
+                        " more units; the worst are shown)");
+    const std::size_t columns = LiveTable::terminalColumns();
+    live_->show(lines, columns > 1 ? columns - 1 : columns);
+}
+
+} // namespace trelvocli

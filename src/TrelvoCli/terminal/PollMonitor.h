@@ -1,0 +1,95 @@
+#pragma once
+
+#include <Trelvo/receiver/Receiver.h>
+#include <Trelvo/receiver/UnitLink.h>
+#include <TrelvoCli/output/CsvTarget.h>
+#include <TrelvoCli/terminal/LiveTable.h>
+#include <TrelvoCli/terminal/Sparkline.h>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace trelvocli {
+
+// What poll shows: per unit its latest values and how it has been answering (online, last
+// seen, answers, retries, time-outs). A CSV row per unit report or silence; the table either
+// kept in place on a terminal, with a trend of the recent readings per sensor, or printed
+// after every pass. Several lines share one table, a
+// port column telling them apart.
+class PollMonitor
+{
+public:
+    struct Line
+    {
+        std::string port;
+        // The engine's per-unit statistics, read whenever the monitor shows a unit.
+        const std::vector<UnitLink>* links;
+    };
+
+    // table: null when stdout carries the CSV rows. live: keep the table in place.
+    // portColumn: several lines were asked for, so rows name their port (also when only one
+    // of them could be opened, so that the columns stay what a script expects).
+    PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::vector<Line> lines,
+                bool portColumn);
+    PollMonitor(std::ostream* table, bool live, CsvTarget* csv, const std::vector<UnitLink>& links)
+        : PollMonitor(table, live, csv, {{std::string(), &links}}, false)
+    {}
+
+    // The CSV columns; with several lines a last one names the port of the row.
+    static std::vector<std::string> csvHeader(bool severalLines = false);
+
+    // line: the index of the line among those given, for every call below.
+    void setUnitCount(std::size_t line, unsigned int count);
+    void report(std::size_t line, unsigned int unit, const Receiver& receiver);
+    // The unit stayed silent and was passed.
+    void silent(std::size_t line, unsigned int unit);
+    // The search went unanswered; what it printed on stderr sits below the table.
+    void searchFailed(std::size_t line);
+    void passEnded(std::size_t line);
+    // Draws the latest state once more, at the end.
+    void finish();
+    unsigned int passes(std::size_t line) const { return lines_[line].passes; }
+    // Units that went silent, and searches that did.
+    unsigned int silences() const { return silences_; }
+    // False once a CSV row could not be written.
+    bool csvGood() const { return csv_ == nullptr || csv_->error().empty(); }
+
+private:
+    struct LineState
+    {
+        Line line;
+        std::map<unsigned int, Receiver> latest;
+        // Each unit's recent readings per sensor, for the live table.
+        std::map<unsigned int, std::array<Sparkline, 4>> trends;
+        unsigned int unitCount = 0;
+        unsigned int passes = 0;
+    };
+    struct UnitRow
+    {
+        const LineState* line;
+        unsigned int unit;
+    };
+
+    bool severalLines() const { return portColumn_; }
+    void writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver);
+    std::vector<std::string> render(std::vector<UnitRow> units, std::size_t maxRows) const;
+    static std::vector<UnitRow> unitsOf(const LineState& line);
+    std::vector<UnitRow> allUnits() const;
+    // Redraws the live table; at most every tenth of a second unless forced.
+    void redraw(bool force);
+
+    std::ostream* table_;
+    std::unique_ptr<LiveTable> live_;
+    CsvTarget* csv_;
+    std::vector<LineState> lines_;
+    bool portColumn_;
+    unsigned int silences_ = 0;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+};
+
+} // namespace trelvocli

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <kesto/kesto_export.h>
+#include <string>
+
+namespace kesto {
+
+// The COMn port names of the receivers' documentation, and the alias files that stand for them
+// in the data folder: "COMn" (any case, n >= 1) is looked up as the link "comn".
+class KESTO_EXPORT KPortName
+{
+public:
+    // The n of "COMn", or 0 when the name is not of that form.
+    static int comNumber(const std::string& name);
+    // The alias file that COMn is looked up as: "com" and n in decimal.
+    static std::string aliasName(int number);
+    // The n of an alias file name, or 0 when the look-up of no COMn would ask for this name.
+    static int aliasNumber(const std::string& fileName);
+};
+
+} // namespace kesto

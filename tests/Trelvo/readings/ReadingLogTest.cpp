@@ -1,0 +1,164 @@
+// The reading log on SQLite files: what goes in comes back, filtered, and batches go in about
+// once a second.
+#include "ReadingSamples.h"
+#include "TemporaryFolder.h"
+
+#include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/ReadingLog.h>
+#include <Trelvo/readings/TimeStamp.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace trelvo;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A station name that would end the statement if it ever reached SQL as text.
+const std::string hostileStation = "O'Brien \"hall\"; DROP TABLE readings; --";
+
+std::vector<UnitReading> readBack(const std::string& path, const ReadingFilter& filter = {})
+{
+    ReadingDatabase database;
+    std::string error;
+    EXPECT_TRUE(database.open(path, false, error)) << error;
+    const auto readings = database.read(filter, error);
+    EXPECT_TRUE(readings.has_value()) << error;
+    return readings.value_or(std::vector<UnitReading>());
+}
+
+} // namespace
+
+TEST(ReadingLog, KeepsEveryReportInAFileItCreatesAndReadsThemBackFiltered)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("plant.sqlite");
+    const std::vector<UnitReading> kept = {
+        sampleReading(0, "north", "COM3", 1),
+        sampleReading(0, "north", "COM3", 2),
+        sampleReading(1, hostileStation, "/dev/ttyUSB0", 1),
+        sampleReading(2, "north", "COM4", 1),
+        sampleReading(3, "north", "COM3", 1),
+    };
+    {
+        ReadingLog log(path);
+        std::string error;
+        ASSERT_TRUE(log.open(error)) << error;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        // Added out of time order: reading back sorts by time.
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            log.add(*it);
+        log.pump(ReadingLog::Clock::now());
+        EXPECT_EQ(log.written(), kept.size());
+        EXPECT_EQ(log.pending(), 0u);
+    }
+
+    struct FilterCase
+    {
+        const char* name;
+        ReadingFilter filter;
+        std::vector<std::size_t> expected; // indexes into kept
+    };
+    const std::vector<FilterCase> cases = {
+        {"everything, oldest first", {}, {0, 1, 2, 3, 4}},
+        {"one station, even one full of quotes", {hostileStation, {}, {}, {}, {}}, {2}},
+        {"one port", {{}, "COM3", {}, {}, {}}, {0, 1, 4}},
+        {"one unit of one port", {"north", "COM3", 1u, {}, {}}, {0, 4}},
+        {"since is inclusive", {{}, {}, {}, sampleTime(2), {}}, {3, 4}},
+        {"until is exclusive", {{}, {}, {}, {}, sampleTime(1)}, {0, 1}},
+        {"a window", {{}, {}, {}, sampleTime(1), sampleTime(3)}, {2, 3}},
+        {"nothing matches", {"south", {}, {}, {}, {}}, {}},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UnitReading> expected;
+        for (std::size_t index : c.expected)
+            expected.push_back(kept[index]);
+        EXPECT_EQ(readBack(path, c.filter), expected);
+    }
+    // The readings table is still there after the hostile station name went through.
+    EXPECT_EQ(readBack(path).size(), kept.size());
+}
+
+TEST(ReadingLog, ReadingBackNeverCreatesAFileOrATable)
+{
+    TemporaryFolder folder;
+    ReadingDatabase database;
+    std::string error;
+    EXPECT_FALSE(database.open(folder.file("missing.sqlite"), false, error));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing.sqlite")));
+    EXPECT_FALSE(error.empty());
+}
+
+// The target is echoed in messages, so a password in it must never reach the terminal.
+TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://bob:s3cret@db.plant/readings", "postgresql://bob:***@db.plant/readings"},
+        {"postgres://bob:p%40ss:w@db/x?sslmode=require", "postgres://bob:***@db/x?sslmode=require"},
+        {"postgresql://bob@db/x", "postgresql://bob@db/x"},
+        {"postgresql://db/x?user=bob&password=s3cret&sslmode=require",
+         "postgresql://db/x?user=bob&password=***&sslmode=require"},
+        {"postgresql://db/x?password=s3cret", "postgresql://db/x?password=***"},
+        {"postgresql://db/x?oldpassword=keep", "postgresql://db/x?oldpassword=keep"},
+        {"postgresql://db/x?user=a@b", "postgresql://db/x?user=a@b"},
+        {"/var/lib/trelvo/a:b@c.sqlite", "/var/lib/trelvo/a:b@c.sqlite"},
+    };
+    for (const auto& [target, shown] : cases)
+        EXPECT_EQ(ReadingDatabase::displayName(target), shown) << target;
+}
+
+TEST(ReadingLog, WritesABatchAboutOnceASecondAndDrainsABacklogBatchByBatch)
+{
+    TemporaryFolder folder;
+    ReadingLog::Settings settings;
+    settings.batchSize = 3;
+    ReadingLog log(folder.file("log.sqlite"), settings);
+    std::string error;
+    ASSERT_TRUE(log.open(error)) << error;
+
+    const auto start = ReadingLog::Clock::time_point() + std::chrono::hours(1);
+    log.add(sampleReading(0, "s", "p", 1));
+    log.pump(start);
+    EXPECT_EQ(log.written(), 1u);
+
+    for (unsigned int unit = 1; unit <= 5; ++unit)
+        log.add(sampleReading(1, "s", "p", unit));
+    log.pump(start + milliseconds(400));
+    EXPECT_EQ(log.written(), 1u) << "not a second since the last write";
+    EXPECT_EQ(log.nextDue(), start + std::chrono::seconds(1));
+    log.pump(start + milliseconds(1000));
+    EXPECT_EQ(log.written(), 4u) << "one batch of three";
+    EXPECT_EQ(log.nextDue(), start + milliseconds(1000)) << "the rest of a backlog goes at once";
+    log.pump(start + milliseconds(1001));
+    EXPECT_EQ(log.written(), 6u);
+    EXPECT_EQ(log.pending(), 0u);
+    EXPECT_EQ(readBack(folder.file("log.sqlite")).size(), 6u);
+}
+
+TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected; // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"2026-12-17", "2026-12-17T00:00:00.000Z"},
+        {"2026-12-17T08:05", "2026-12-17T08:05:00.000Z"},
+        {"2026-12-17 08:05:09", "2026-12-17T08:05:09.000Z"},
+        {"2026-12-17T08:05:09.5Z", "2026-12-17T08:05:09.500Z"},
+        {"2026-12-17T08:05:09.123456Z", "2026-12-17T08:05:09.123Z"},
+        {"2026-12-17T08", ""},
+        {"2026-02-30", ""},
+        {"2026-13-01", ""},
+        {"2026-12-17T24:00", ""},
+        {"2026-12-17T08:05+02:00", ""},
+        {"yesterday", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = TimeStamp::parse(c.text);
+        EXPECT_EQ(parsed ? TimeStamp::iso8601(*parsed) : std::string(), c.expected) << c.text;
+    }
+}
