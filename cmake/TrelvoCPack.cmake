@@ -1,7 +1,7 @@
 # Debian packages, built by scripts/package from a tree configured for the /usr prefix:
 #   trelvo        the three programs, the runtime libraries, desktop entry, icons, manual
 #                 pages and shell completion; its post-install step makes the data folder
-#   libkesto-dev  headers and CMake packages of the libraries
+#   libkesto-dev  headers, CMake packages and pkg-config files of the libraries
 # Component "machine-data" (the data folder made by a plain install) stays out: the package
 # makes that folder in its post-install step instead.
 set(CPACK_GENERATOR DEB)
@@ -41,10 +41,12 @@ set(CPACK_DEBIAN_TRELVO_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_NAME libkesto-dev)
 set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_LIBKESTO-DEV_DEPENDS trelvo)
-set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_DEPENDS "qt6-base-dev")
+# The .pc files name libpq and sqlite3 privately; pkg-config needs theirs even for --cflags.
+set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_DEPENDS "qt6-base-dev, libsqlite3-dev, libpq-dev")
 set(CPACK_COMPONENT_LIBKESTO-DEV_DESCRIPTION "Kesto libraries of Trelvo - development files
-Headers and CMake packages (find_package(kesto), KestoDb and
-KestoQtExtensions) for programs built on the Kesto foundation, database and
-Qt extension libraries that the trelvo package ships.")
+Headers, CMake packages (find_package(kesto), KestoDb and
+KestoQtExtensions) and pkg-config files (kesto, KestoDb, KestoQtExtensions)
+for programs built on the Kesto foundation, database and Qt extension
+libraries that the trelvo package ships.")
 
 include(CPack)

@@ -1,8 +1,13 @@
-# trelvo_install_library(<target> <header-folder> <export-header> [DEPENDENCIES dep...])
-# Installs a library with its headers (same paths as in src/) and a CMake package config,
-# so that other programs can find_package(<target>) and link Kesto::<target>.
+# trelvo_install_library(<target> <header-folder> <export-header> DESCRIPTION text
+#     [DEPENDENCIES dep...] [PC_REQUIRES module...] [PC_REQUIRES_PRIVATE module...])
+# Installs a library with its headers (same paths as in src/), a CMake package config and a
+# pkg-config file, so that other programs can find_package(<target>) and link Kesto::<target>,
+# or build with `pkg-config --cflags --libs <target>`. DEPENDENCIES are find_dependency()
+# arguments; PC_REQUIRES the pkg-config modules the public headers need, PC_REQUIRES_PRIVATE
+# those only the library itself links.
 function(trelvo_install_library target header_dir export_header)
-    cmake_parse_arguments(ARG "" "" "DEPENDENCIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "DEPENDENCIES;PC_REQUIRES;PC_REQUIRES_PRIVATE"
+                          ${ARGN})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     # The shared object goes with the programs (package trelvo); what only builds need, the
     # link name, headers and CMake files, goes to the development package.
@@ -33,4 +38,22 @@ function(trelvo_install_library target header_dir export_header)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
                   ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
             DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target} COMPONENT libkesto-dev)
+    trelvo_install_pkg_config(${target} "${ARG_DESCRIPTION}" "${ARG_PC_REQUIRES}"
+                              "${ARG_PC_REQUIRES_PRIVATE}")
+endfunction()
+
+# The .pc file names the prefix relative to its own folder, like the programs' run paths.
+function(trelvo_install_pkg_config target description requires requires_private)
+    set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    file(RELATIVE_PATH PC_PREFIX_FROM_HERE
+         ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+    string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_HERE "${PC_PREFIX_FROM_HERE}")
+    set(PC_NAME ${target})
+    set(PC_DESCRIPTION "${description}")
+    list(JOIN requires ", " PC_REQUIRES)
+    list(JOIN requires_private ", " PC_REQUIRES_PRIVATE)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageConfig.pc.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc DESTINATION ${pc_dir}
+            COMPONENT libkesto-dev)
 endfunction()

@@ -1,7 +1,9 @@
 # Installs the build tree to a fresh prefix and runs from there what a user and a library user
-# would: trelvo-cli, and a program built against the installed CMake packages. The library
-# search path is cleared, so only the installed programs' own run paths can find the libraries.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DEXPECTED_VERSION=... -P InstallAnywhere.cmake
+# would: trelvo-cli, and a program built against the installed CMake packages and again against
+# the installed pkg-config files. The library search path is cleared, so only the installed
+# programs' own run paths can find the libraries.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DEXPECTED_VERSION=...
+#         -DPKG_CONFIG_SUBDIR=<libdir>/pkgconfig -P InstallAnywhere.cmake
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -30,8 +32,13 @@ run_checked("configuring the library user"
             ${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" -G Ninja
             "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_BUILD_TYPE=Release)
 run_checked("building the library user" ${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
-run_checked("running the library user" "${WORK_DIR}/consumer/kesto-consumer")
-if(NOT output STREQUAL "rows=1 Unit=7\n")
-    message(FATAL_ERROR "the library user printed '${output}'")
-endif()
+run_checked("building the library user with pkg-config"
+            sh "${CONSUMER_DIR}/build-with-pkg-config.sh" "${prefix}/${PKG_CONFIG_SUBDIR}"
+            "${EXPECTED_VERSION}" "${WORK_DIR}/kesto-consumer-pkg-config")
+foreach(user IN ITEMS "${WORK_DIR}/consumer/kesto-consumer" "${WORK_DIR}/kesto-consumer-pkg-config")
+    run_checked("running ${user}" "${user}")
+    if(NOT output STREQUAL "rows=1 Unit=7\n")
+        message(FATAL_ERROR "${user} printed '${output}'")
+    endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")

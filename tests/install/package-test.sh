@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the Debian packages into a temporary root and uses them from there without any
 # library search path: the programs start, the files a Debian user expects are in place, and a
-# program builds against the development package. The packages come from $TRELVO_PACKAGE_DIR
-# when it holds them, else scripts/package builds them. Skipped (77) without dpkg-deb/fakeroot.
+# program builds against the development package, with CMake and with pkg-config. The packages
+# come from $TRELVO_PACKAGE_DIR when it holds them, else scripts/package builds them. Skipped
+# (77) without dpkg-deb/fakeroot.
 #   package-test.sh SOURCE_DIR VERSION CONSUMER_DIR
 set -euo pipefail
 source_dir=$1 version=$2 consumer=$3
@@ -53,6 +54,8 @@ expect_in "$trelvo_deb" \
 expect_in "$dev_deb" \
     usr/include/KestoQtExtensions/KQAbstractTableModel.h usr/include/kesto/kesto_export.h \
     "usr/lib/$multiarch/cmake/KestoQtExtensions/KestoQtExtensionsConfig.cmake" \
+    "usr/lib/$multiarch/pkgconfig/kesto.pc" "usr/lib/$multiarch/pkgconfig/KestoDb.pc" \
+    "usr/lib/$multiarch/pkgconfig/KestoQtExtensions.pc" \
     "usr/lib/$multiarch/libKestoDb.so" usr/share/doc/libkesto-dev/copyright
 grep -q "Exec=/usr/bin/Trelvo" "$unpacked/usr/share/applications/trelvo.desktop" ||
     fail "the desktop entry does not start /usr/bin/Trelvo"
@@ -61,8 +64,11 @@ depends=$(dpkg-deb -f "$trelvo_deb" Depends)
 for library in libc6 libqt6widgets6 libsqlite3-0 libpq5; do
     [[ $depends == *"$library"* ]] || fail "trelvo does not depend on $library: $depends"
 done
-[[ $(dpkg-deb -f "$dev_deb" Depends) == *"trelvo (= $version)"* ]] ||
-    fail "libkesto-dev does not depend on this trelvo"
+# pkg-config wants the modules the .pc files name privately, too, even for --cflags.
+dev_depends=$(dpkg-deb -f "$dev_deb" Depends)
+for dependency in "trelvo (= $version)" qt6-base-dev libsqlite3-dev libpq-dev; do
+    [[ $dev_depends == *"$dependency"* ]] || fail "libkesto-dev does not depend on $dependency"
+done
 dpkg-deb -e "$trelvo_deb" "$work/control"
 grep -q "install -d -o root -g dialout -m 2775 /var/lib/trelvo" "$work/control/postinst" ||
     fail "the post-install step does not make the data folder"
@@ -70,8 +76,13 @@ grep -q "install -d -o root -g dialout -m 2775 /var/lib/trelvo" "$work/control/p
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$unpacked/usr" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$work/consumer" >/dev/null ||
     fail "a program does not build against the unpacked libkesto-dev"
-printed=$(env -u LD_LIBRARY_PATH "$work/consumer/kesto-consumer" 2>&1) || true
-[ "$printed" = "rows=1 Unit=7" ] || fail "the program built against the packages printed '$printed'"
+sh "$consumer/build-with-pkg-config.sh" "$unpacked/usr/lib/$multiarch/pkgconfig" "$version" \
+    "$work/kesto-consumer-pkg-config" ||
+    fail "a program does not build with pkg-config against the unpacked libkesto-dev"
+for program in "$work/consumer/kesto-consumer" "$work/kesto-consumer-pkg-config"; do
+    printed=$(env -u LD_LIBRARY_PATH "$program" 2>&1) || true
+    [ "$printed" = "rows=1 Unit=7" ] || fail "$program (against the packages) printed '$printed'"
+done
 
 [ "$failures" -eq 0 ] && echo "packages unpack and run"
 exit $((failures > 0))
