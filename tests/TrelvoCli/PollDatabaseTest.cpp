@@ -5,6 +5,8 @@
 #include "TemporaryFolder.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,4 +76,32 @@ TEST(TrelvoCliPollDatabase, ATargetThatCannotBeMadeStopsBeforeTheLineIsUsed)
     EXPECT_NE(run.err.find("missing/plant.sqlite"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << "nothing polled";
     EXPECT_EQ(line.stoppedModel().configRegister(1, 0), 3);
+}
+
+// Ctrl-C, a stop by the service manager and a closed terminal or SSH session all end the poll
+// the same orderly way: every report it showed is in the database.
+TEST(TrelvoCliPollDatabase, EverySignalThatEndsAPollKeepsEveryShownReport)
+{
+    SimulatedLine line(2);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        TemporaryFolder folder;
+        const std::string database = folder.file("plant.sqlite");
+        bool sent = false;
+        const ChildRun poll =
+            runCli({"poll", "--port", line.device(), "--csv", "-", "--db", database},
+                   [&](pid_t child, const std::string& out) {
+                       if (!sent && std::count(out.begin(), out.end(), '\n') >= 5) {
+                           ::kill(child, signalNumber);
+                           sent = true;
+                       }
+                   });
+        ASSERT_FALSE(poll.hung) << strsignal(signalNumber);
+        EXPECT_EQ(poll.exitCode, 0) << strsignal(signalNumber) << ": " << poll.err;
+        const std::size_t shown = csvRows(poll.out).size() - 1;
+        EXPECT_GE(shown, 4u);
+
+        const ChildRun history = runCli({"history", "--db", database, "--csv", "-"});
+        ASSERT_EQ(history.exitCode, 0) << history.err;
+        EXPECT_EQ(csvRows(history.out).size() - 1, shown) << strsignal(signalNumber);
+    }
 }

@@ -1,6 +1,7 @@
 #include <Trelvo/line/InterruptSignal.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@ namespace trelvo {
 namespace {
 
 volatile sig_atomic_t writeEnd = -1;
+
+// Ctrl-C, a stop by the service manager, and the terminal or SSH session closing: each ends the
+// work the same orderly way, so that nothing waiting to be written is lost.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void makeNonBlocking(int fd)
 {
@@ -43,16 +48,16 @@ InterruptSignal::InterruptSignal()
     action.sa_handler = &InterruptSignal::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    ::sigaction(SIGINT, &action, &previousInterrupt_);
-    ::sigaction(SIGTERM, &action, &previousTerminate_);
+    for (std::size_t index = 0; index < std::size(endingSignals); ++index)
+        ::sigaction(endingSignals[index], &action, &previousActions_[index]);
 }
 
 InterruptSignal::~InterruptSignal()
 {
     if (!readEnd_.isValid())
         return;
-    ::sigaction(SIGINT, &previousInterrupt_, nullptr);
-    ::sigaction(SIGTERM, &previousTerminate_, nullptr);
+    for (std::size_t index = 0; index < std::size(endingSignals); ++index)
+        ::sigaction(endingSignals[index], &previousActions_[index], nullptr);
     // The handler's end is a plain number, the one thing a signal handler may read.
     ::close(writeEnd);
     writeEnd = -1;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <kesto/KFileDescriptor.h>
 
 namespace trelvo {
 
-// Turns Ctrl-C and SIGTERM into a readable descriptor (a self-pipe), so that a loop waiting in
-// poll() wakes up and can end cleanly. A second signal ends the program the default way.
-// One instance at a time.
+// Turns Ctrl-C, SIGTERM and SIGHUP into a readable descriptor (a self-pipe), so that a loop waiting
+// in poll() wakes up and can end cleanly. A second signal ends the program the default way. One
+// instance at a time.
 class InterruptSignal
 {
 public:
@@ -24,10 +25,8 @@ private:
     static void handle(int signalNumber);
 
     kesto::KFileDescriptor readEnd_;
-    struct sigaction previousInterrupt_
-    {};
-    struct sigaction previousTerminate_
-    {};
+    // What SIGINT, SIGTERM and SIGHUP did before.
+    std::array<struct sigaction, 3> previousActions_{};
 };
 
 } // namespace trelvo

@@ -40,7 +40,7 @@ struct ProbedLine
 };
 
 // Finds the serial lines where receivers answer: every serial device, under whatever names it
-// appears, is probed once with the search request at 19200 baud, all devices side by side, so
+// appears, is probed once with the search request at the line speed, all devices side by side, so
 // the whole search takes about one time-out however many devices there are.
 class LineFinder
 {

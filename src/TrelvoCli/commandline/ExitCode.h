@@ -12,7 +12,7 @@ enum class ExitCode : int
     PortUnavailable = 3,
     DeviceLost = 4,
     OutputUnwritable = 5,
-    // Ctrl-C or SIGTERM before the work was done (the shell's own convention).
+    // Ctrl-C, SIGTERM or SIGHUP before the work was done (the shell's own convention).
     Interrupted = 130,
 };
 
