@@ -122,6 +122,20 @@ bool KSqLite::query(const std::string& sql, const std::vector<std::string>& para
     return true;
 }
 
+bool KSqLite::execute(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    if (!query(sql, parameters)) {
+        return false;
+    }
+    int step = SQLITE_ROW;
+    while (step == SQLITE_ROW) {
+        step = sqlite3_step(statement_);
+    }
+    // Finalizing hands on the step's error code, so lastErrorCode() still tells why it failed.
+    finalizeStatement();
+    return step == SQLITE_DONE;
+}
+
 bool KSqLite::getNextResult(std::map<std::string, std::string>* row)
 {
     if (row == nullptr || statement_ == nullptr || sqlite3_step(statement_) != SQLITE_ROW) {

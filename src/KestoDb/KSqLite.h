@@ -65,6 +65,9 @@ public:
     bool query(const std::string& sql);
     // The same, with parameters bound as text to ?1, ?2, ... so that no value is ever SQL.
     bool query(const std::string& sql, const std::vector<std::string>& parameters);
+    // Runs one statement with bound parameters to its end, rows unread; the current statement
+    // is gone after. False with lastErrorCode() set when it failed.
+    bool execute(const std::string& sql, const std::vector<std::string>& parameters);
     // The next row as column name to text (a SQL NULL reads as an empty string).
     bool getNextResult(std::map<std::string, std::string>* row);
     void rewindResult();

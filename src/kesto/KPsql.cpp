@@ -69,8 +69,19 @@ bool KPsql::hold(pg_result* result)
         result_ = result;
         return true;
     }
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    lastErrorState_ = state ? state : "";
+    const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    lastErrorMessage_ = message ? message : connection_ ? PQerrorMessage(connection_) : "";
+    while (!lastErrorMessage_.empty() && lastErrorMessage_.back() == '\n')
+        lastErrorMessage_.pop_back();
     PQclear(result);
     return false;
+}
+
+bool KPsql::connectionLost() const
+{
+    return connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK;
 }
 
 long KPsql::rowCount()

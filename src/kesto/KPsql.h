@@ -56,6 +56,12 @@ public:
     const std::string& connectError() const { return connectError_; }
     bool isOpen() const;
     void close();
+    // Of the last statement that failed: the server's SQLSTATE (empty when the failure was
+    // the connection's) and its message.
+    const std::string& lastErrorState() const { return lastErrorState_; }
+    const std::string& lastErrorMessage() const { return lastErrorMessage_; }
+    // The connection to the server broke (or was never made).
+    bool connectionLost() const;
     // Runs one statement (or several; the last one's result is held). True when it succeeded.
     bool query(const std::string& sql);
     // Runs sql with text parameters bound to $1, $2, ... and holds the result.
@@ -107,6 +113,8 @@ private:
     // A statement started by queryByRow() still has results to deliver.
     bool streaming_;
     std::string connectError_;
+    std::string lastErrorState_;
+    std::string lastErrorMessage_;
 };
 
 } // namespace kesto

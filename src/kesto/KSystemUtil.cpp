@@ -38,6 +38,17 @@ std::string KSystemUtil::machineDataDirectory()
     return KESTO_MACHINE_DATA_DIR;
 }
 
+std::string KSystemUtil::userStateDirectory()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && *state == '/')
+        return std::string(state) + "/trelvo";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/')
+        return std::string(home) + "/.local/state/trelvo";
+    return std::string();
+}
+
 bool KSystemUtil::makeDirectory(const std::string& path)
 {
     if (path.empty())

@@ -13,6 +13,9 @@ public:
     // The per-machine data folder: $TRELVO_DATA_DIR when set, else the one below the install
     // prefix's state folder (/var/lib/trelvo for /usr).
     static std::string machineDataDirectory();
+    // The user's own state folder for this program: $XDG_STATE_HOME/trelvo, else
+    // ~/.local/state/trelvo; empty when neither can be named.
+    static std::string userStateDirectory();
     // Creates the folder and its parents (mode 2775 for new ones, group dialout when made by
     // root); true when it exists after.
     static bool makeDirectory(const std::string& path);

@@ -4,10 +4,13 @@
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
+#include <KestoDb/KSqLite.h>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -103,5 +106,70 @@ TEST(TrelvoCliPollDatabase, EverySignalThatEndsAPollKeepsEveryShownReport)
         const ChildRun history = runCli({"history", "--db", database, "--csv", "-"});
         ASSERT_EQ(history.exitCode, 0) << history.err;
         EXPECT_EQ(csvRows(history.out).size() - 1, shown) << strsignal(signalNumber);
+    }
+}
+
+// A logger killed while its database is locked: what it showed waits in its spool, and the
+// next run with the same database, station and port ships it first, once.
+TEST(TrelvoCliPollDatabase, AKilledLoggerLosesNothingItShowed)
+{
+    SimulatedLine line(2);
+    TemporaryFolder folder;
+    const std::string database = folder.file("plant.sqlite");
+    const std::vector<std::string> poll = {"poll", "--port", line.device(), "--csv", "-",
+                                           "--db", database, "--station",   "north"};
+    kesto::KSqLite holder;
+    const ChildRun killed = runCli(poll, [&](pid_t child, const std::string& out) {
+        const auto lines = std::count(out.begin(), out.end(), '\n');
+        if (lines >= 3 && !holder.isOpen()) {
+            ASSERT_TRUE(holder.open(database.c_str(), false));
+            ASSERT_TRUE(holder.exec("PRAGMA busy_timeout=3000; BEGIN EXCLUSIVE"))
+                << holder.lastErrorMessage();
+        }
+        if (lines >= 12)
+            ::kill(child, SIGKILL);
+    });
+    holder.exec("ROLLBACK");
+    holder.close();
+    ASSERT_FALSE(killed.hung);
+    const std::size_t shownBefore = csvRows(killed.out).size() - 1;
+
+    std::vector<std::string> again = poll;
+    again.insert(again.end(), {"--passes", "1"});
+    const ChildRun next = runCli(again);
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(
+        next.err.find("readings an earlier run left in its spool go to " + database + " first"),
+        std::string::npos)
+        << next.err;
+    const ChildRun history = runCli({"history", "--db", database, "--csv", "-"});
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_EQ(csvRows(history.out).size() - 1, shownBefore + csvRows(next.out).size() - 1);
+}
+
+// Loggers that start together on one new SQLite file: each makes or finds the table, and none
+// loses a reading to the others' locks.
+TEST(TrelvoCliPollDatabase, SeveralLoggersShareOneFile)
+{
+    TemporaryFolder folder;
+    const std::string database = folder.file("plant.sqlite");
+    std::vector<std::unique_ptr<SimulatedLine>> lines;
+    for (int index = 0; index < 4; ++index)
+        lines.push_back(std::make_unique<SimulatedLine>(2));
+    std::vector<ChildRun> runs(lines.size());
+    std::vector<std::thread> loggers;
+    for (std::size_t index = 0; index < lines.size(); ++index)
+        loggers.emplace_back([&, index] {
+            runs[index] =
+                runCli({"poll", "--port", lines[index]->device(), "--passes", "3", "--csv", "-",
+                        "--db", database, "--station", "station" + std::to_string(index)});
+        });
+    for (std::thread& logger : loggers)
+        logger.join();
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        EXPECT_EQ(runs[index].exitCode, 0) << runs[index].err;
+        const ChildRun kept = runCli({"history", "--db", database, "--station",
+                                      "station" + std::to_string(index), "--csv", "-"});
+        EXPECT_EQ(csvRows(kept.out).size(), csvRows(runs[index].out).size()) << index;
     }
 }

@@ -20,6 +20,17 @@ using Row = std::map<std::string, std::string>;
 const char* const configurationColumns[] = {"scale", "offset", "pulsewidth", "deadtime"};
 const char* const sensorColumns[] = {"sensor0", "sensor1", "sensor2", "sensor3"};
 const char* const averageColumns[] = {"sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"};
+// Where and when a reading was taken: together the table's unique key.
+const char* const keyColumns[] = {"station", "port", "unit", "time"};
+// The unit's link state, added to tables of earlier versions with 0 for their rows.
+const char* const linkColumns[] = {"online", "answers", "retries", "timeouts"};
+const char* const keyIndex = "readings_key";
+// The plain index of earlier versions, which the unique key replaces.
+const char* const formerIndex = "readings_unit_time";
+// How long a writer or reader waits out the others' locks on a shared file.
+constexpr int busyTimeoutMs = 5000;
+// Rows of one INSERT: few enough to stay below both databases' limit of bound parameters.
+constexpr std::size_t rowsPerInsert = 500;
 
 // Visits the twelve register columns with the reading's field for each (const or not).
 template <typename Reading, typename Visit> void forEachRegister(Reading&& reading, Visit visit)
@@ -31,15 +42,27 @@ template <typename Reading, typename Visit> void forEachRegister(Reading&& readi
     }
 }
 
-Row rowOf(const UnitReading& reading)
+// The columns a reading is written to, in the order of valuesOf().
+std::vector<std::string> writtenColumns()
 {
-    Row row = {{"time", TimeStamp::iso8601(reading.time)},
-               {"station", reading.station},
-               {"port", reading.port},
-               {"unit", std::to_string(reading.unit)}};
+    std::vector<std::string> columns = {"time", "station", "port", "unit"};
+    forEachRegister(UnitReading{},
+                    [&columns](const char* column, int) { columns.push_back(column); });
+    columns.insert(columns.end(), std::begin(linkColumns), std::end(linkColumns));
+    return columns;
+}
+
+void appendValues(const UnitReading& reading, std::vector<std::string>& values)
+{
+    values.push_back(TimeStamp::iso8601Microseconds(reading.time));
+    values.push_back(reading.station);
+    values.push_back(reading.port);
+    values.push_back(std::to_string(reading.unit));
     forEachRegister(reading,
-                    [&row](const char* column, int value) { row[column] = std::to_string(value); });
-    return row;
+                    [&values](const char*, int value) { values.push_back(std::to_string(value)); });
+    for (const unsigned int count : {reading.link.online ? 1u : 0u, reading.link.answers,
+                                     reading.link.retries, reading.link.timeOuts})
+        values.push_back(std::to_string(count));
 }
 
 std::optional<UnitReading> readingOf(const Row& row)
@@ -60,6 +83,26 @@ std::optional<UnitReading> readingOf(const Row& row)
         field = kesto::KStringUtil::toInt(value(column));
     });
     return reading;
+}
+
+// SQLite's result codes of failures that pass: a lock held by another connection, an
+// interrupted or failed read or write of the file system.
+bool isPassingFileFailure(int code)
+{
+    constexpr int busy = 5, locked = 6, interrupted = 9, ioError = 10, protocol = 15;
+    return code == busy || code == locked || code == interrupted || code == ioError ||
+           code == protocol;
+}
+
+// SQLSTATE classes and codes of server failures that pass: a broken connection, a server
+// shutting down or starting, a statement cancelled by its time-out, a deadlock or
+// serialization failure, too many connections, a lock not available.
+bool isPassingServerFailure(const std::string& state)
+{
+    for (const char* prefix : {"08", "57", "40", "53300", "55P03"})
+        if (state.rfind(prefix, 0) == 0)
+            return true;
+    return false;
 }
 
 // libpq waits for an unreachable server as long as the operating system lets it, which would
@@ -124,33 +167,44 @@ std::string ReadingDatabase::displayName(const std::string& target)
 bool ReadingDatabase::open(const std::string& target, bool create, std::string& error)
 {
     close();
+    target_ = target;
+    failure_ = {};
     if (isServerTarget(target)) {
         server_ = std::make_unique<kesto::KPsql>();
         if (!server_->connect(withTimeouts(target))) {
-            error = "cannot connect to the PostgreSQL server: " + server_->connectError();
+            failure_ = {false,
+                        "cannot connect to the PostgreSQL server: " + server_->connectError()};
+            error = failure_.reason;
             server_.reset();
             return false;
         }
-        // Notices (an index that already exists) are no business of the operator.
-        server_->query("SET client_min_messages TO warning");
+        // Notices (an index that already exists) are no business of the operator; no
+        // statement may hold the writer for long.
+        server_->query("SET client_min_messages TO warning; SET statement_timeout TO '10s'");
         connection_ = server_.get();
     } else {
         file_ = std::make_unique<kesto::KSqLite>();
         if (target.empty() || !file_->open(target.c_str(), create)) {
-            error = create || target.empty() || std::filesystem::exists(target)
-                        ? "cannot open the database file " + target
-                        : "no database file " + target + " ('poll --db " + target + "' creates it)";
+            const bool missing = !create && !target.empty() && !std::filesystem::exists(target);
+            failure_ = {true, missing
+                                  ? "no database file " + target + " ('poll --db " + target +
+                                        "' creates it)"
+                                  : "cannot open the database file " + target +
+                                        (target.empty() ? "" : ": " + file_->lastErrorMessage())};
+            error = failure_.reason;
             file_.reset();
             return false;
         }
-        // A reader (history) beside a running logger: neither waits long for the other.
-        file_->exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=200");
+        // Several loggers and readers may share the file: each waits out the others' locks
+        // for seconds rather than failing at once.
+        // First the wait, since switching to WAL needs the lock too.
+        file_->setBusyTimeout(busyTimeoutMs);
+        file_->exec("PRAGMA journal_mode=WAL");
         connection_ = file_.get();
     }
-    std::string name = table;
-    if (connection_->getTableExists(name) || (create && createTable()))
+    if (prepareTable(create))
         return true;
-    error = create ? "cannot create the readings table" : "the database holds no readings";
+    error = failure_.reason;
     close();
     return false;
 }
@@ -166,21 +220,138 @@ void ReadingDatabase::close()
     connection_ = nullptr;
 }
 
-bool ReadingDatabase::createTable()
+bool ReadingDatabase::prepareTable(bool create)
 {
+    if (!create) {
+        std::string name = table;
+        if (connection_->getTableExists(name))
+            return true;
+        failure_ = {true, "the database holds no readings"};
+        return false;
+    }
+    if (prepareTableOnce())
+        return true;
+    // Two loggers that create the table on a server at the same moment: one of them sees the
+    // other's table appear under it, and the second try finds it made.
+    return server_ && !failure_.permanent && prepareTableOnce();
+}
+
+bool ReadingDatabase::prepareTableOnce()
+{
+    SqlTransaction transaction([this](const std::string& sql) { return run(sql); },
+                               file_ ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (!transaction.begun()) {
+        noteFailure("cannot start a transaction");
+        return false;
+    }
     const std::string number = "INTEGER NOT NULL";
-    const std::string text = "TEXT NOT NULL";
-    // PostgreSQL keeps a real instant; SQLite keeps ISO 8601 text in UTC, which sorts in time.
-    std::map<std::string, std::string> columns = {{"time", server_ ? "TIMESTAMPTZ NOT NULL" : text},
-                                                  {"station", text},
-                                                  {"port", text},
-                                                  {"unit", number}};
-    forEachRegister(UnitReading{}, [&](const char* column, int) { columns[column] = number; });
-    std::string name = table;
-    return connection_->createTable(name, &columns, true) &&
-           run("CREATE INDEX IF NOT EXISTS " + quoted("readings_unit_time") + " ON " +
-               quoted(table) + " (" + quoted("station") + ", " + quoted("port") + ", " +
-               quoted("unit") + ", " + quoted("time") + ")");
+    std::string columns = quoted("time") + (server_ ? " TIMESTAMPTZ NOT NULL" : " TEXT NOT NULL");
+    for (const char* column : {"station", "port"})
+        columns += ", " + quoted(column) + " TEXT NOT NULL";
+    columns += ", " + quoted("unit") + " " + number;
+    forEachRegister(UnitReading{}, [&](const char* column, int) {
+        columns += ", " + quoted(column) + " " + number;
+    });
+    for (const char* column : linkColumns)
+        columns += ", " + quoted(column) + " " + number + " DEFAULT 0";
+    if (!run("CREATE TABLE IF NOT EXISTS " + quoted(table) + " (" + columns + ")")) {
+        noteFailure("cannot create the readings table");
+        return false;
+    }
+    const std::vector<std::string> present = columnNames();
+    const auto has = [&present](const std::string& column) {
+        return std::find(present.begin(), present.end(), column) != present.end();
+    };
+    for (const std::string& column : writtenColumns()) {
+        if (has(column))
+            continue;
+        const bool added = std::find(std::begin(linkColumns), std::end(linkColumns), column) !=
+                               std::end(linkColumns) &&
+                           run("ALTER TABLE " + quoted(table) + " ADD COLUMN " +
+                               quoted(column.c_str()) + " " + number + " DEFAULT 0");
+        if (!added) {
+            failure_ = {true, "the readings table in " + displayName(target_) +
+                                  " is of another kind: it has no column " + column};
+            return false;
+        }
+    }
+    if (!keyExists() && !addKey()) {
+        noteFailure("cannot give the readings table its key");
+        return false;
+    }
+    if (!transaction.commit()) {
+        noteFailure("cannot create the readings table");
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ReadingDatabase::columnNames()
+{
+    std::vector<std::string> names;
+    Row row;
+    if (file_) {
+        if (file_->query("PRAGMA table_info(" + quoted(table) + ")"))
+            while (file_->getNextResult(&row))
+                names.push_back(row["name"]);
+        file_->clearResults();
+    } else if (server_->queryWithParameters(
+                   "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                   "current_schema() AND table_name = $1",
+                   {table})) {
+        for (long index = 0; index < server_->rowCount(); ++index)
+            if (server_->getRow(&row, index))
+                names.push_back(row["column_name"]);
+        server_->clearResults();
+    }
+    return names;
+}
+
+bool ReadingDatabase::keyExists()
+{
+    Row row;
+    bool found = false;
+    if (file_) {
+        found = file_->query("SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                             {keyIndex}) &&
+                file_->getNextResult(&row);
+        file_->clearResults();
+    } else {
+        found = server_->queryWithParameters("SELECT indexname FROM pg_indexes WHERE schemaname = "
+                                             "current_schema() AND indexname = $1",
+                                             {keyIndex}) &&
+                server_->rowCount() > 0;
+        server_->clearResults();
+    }
+    return found;
+}
+
+// A table of an earlier version may hold one reading twice (a batch sent again after an
+// unconfirmed commit); the copies go before the key can be made.
+bool ReadingDatabase::addKey()
+{
+    std::string sameKey;
+    std::string key;
+    for (const char* column : keyColumns) {
+        sameKey += std::string(sameKey.empty() ? "" : " AND ") + "copy." + quoted(column) +
+                   " = kept." + quoted(column);
+        key += (key.empty() ? "" : ", ") + quoted(column);
+    }
+    // Earlier versions kept SQLite times to the millisecond; to the microsecond they compare
+    // and sort with the new ones, and a reading keeps one key.
+    if (file_ &&
+        !run("UPDATE " + quoted(table) + " SET " + quoted("time") + " = substr(" + quoted("time") +
+             ", 1, 23) || '000Z' WHERE length(" + quoted("time") + ") = 24"))
+        return false;
+    const std::string removeCopies =
+        file_ ? "DELETE FROM " + quoted(table) + " WHERE rowid NOT IN (SELECT min(rowid) FROM " +
+                    quoted(table) + " GROUP BY " + key + ")"
+              : "DELETE FROM " + quoted(table) + " copy USING " + quoted(table) +
+                    " kept WHERE copy.ctid > kept.ctid AND " + sameKey;
+    return run(removeCopies) &&
+           run("CREATE UNIQUE INDEX IF NOT EXISTS " + quoted(keyIndex) + " ON " + quoted(table) +
+               " (" + key + ")") &&
+           run("DROP INDEX IF EXISTS " + quoted(formerIndex));
 }
 
 bool ReadingDatabase::run(const std::string& sql)
@@ -193,20 +364,70 @@ bool ReadingDatabase::run(const std::string& sql)
     return ran;
 }
 
-bool ReadingDatabase::write(const std::deque<UnitReading>& readings, std::size_t count)
+bool ReadingDatabase::runWithParameters(const std::string& sql,
+                                        const std::vector<std::string>& parameters)
 {
-    if (connection_ == nullptr)
-        return false;
-    SqlTransaction transaction([this](const std::string& sql) { return run(sql); });
-    if (!transaction.begun())
-        return false;
-    std::string name = table;
-    for (std::size_t index = 0; index < count && index < readings.size(); ++index) {
-        Row row = rowOf(readings[index]);
-        if (!connection_->insert(name, &row))
-            return false;
+    if (file_)
+        return file_->execute(sql, parameters);
+    const bool ran = server_ && server_->queryWithParameters(sql, parameters);
+    if (server_)
+        server_->clearResults();
+    return ran;
+}
+
+void ReadingDatabase::noteFailure(const std::string& doing)
+{
+    if (file_) {
+        failure_ = {!isPassingFileFailure(file_->lastErrorCode()),
+                    doing + ": " + file_->lastErrorMessage()};
+        return;
     }
-    return transaction.commit();
+    const bool lost = !server_ || server_->connectionLost();
+    const std::string state = server_ ? server_->lastErrorState() : std::string();
+    const std::string message = server_ ? server_->lastErrorMessage() : std::string();
+    failure_ = {!lost && !state.empty() && !isPassingServerFailure(state),
+                doing + ": " +
+                    (lost || message.empty() ? "the connection to the server broke" : message)};
+}
+
+bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
+{
+    if (connection_ == nullptr) {
+        failure_ = {false, "the database is not open"};
+        return false;
+    }
+    SqlTransaction transaction([this](const std::string& sql) { return run(sql); },
+                               file_ ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (!transaction.begun()) {
+        noteFailure("cannot start writing the readings");
+        return false;
+    }
+    const std::vector<std::string> columns = writtenColumns();
+    std::string insert = "INSERT INTO " + quoted(table) + " (";
+    for (std::size_t index = 0; index < columns.size(); ++index)
+        insert += (index == 0 ? "" : ", ") + quoted(columns[index].c_str());
+    insert += ") VALUES ";
+    for (std::size_t first = 0; first < readings.size(); first += rowsPerInsert) {
+        const std::size_t end = std::min(readings.size(), first + rowsPerInsert);
+        std::vector<std::string> values;
+        std::string rows;
+        for (std::size_t index = first; index < end; ++index) {
+            rows += rows.empty() ? "(" : ", (";
+            for (std::size_t column = 0; column < columns.size(); ++column)
+                rows += (column == 0 ? "" : ", ") + placeholder(values.size() + column + 1);
+            rows += ")";
+            appendValues(readings[index], values);
+        }
+        if (!runWithParameters(insert + rows + " ON CONFLICT DO NOTHING", values)) {
+            noteFailure("cannot write the readings");
+            return false;
+        }
+    }
+    if (!transaction.commit()) {
+        noteFailure("cannot commit the readings");
+        return false;
+    }
+    return true;
 }
 
 std::string ReadingDatabase::placeholder(std::size_t number) const
@@ -231,9 +452,9 @@ std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilte
     if (filter.unit)
         match("unit", "=", std::to_string(*filter.unit));
     if (filter.since)
-        match("time", ">=", TimeStamp::iso8601(*filter.since));
+        match("time", ">=", TimeStamp::iso8601Microseconds(*filter.since));
     if (filter.until)
-        match("time", "<", TimeStamp::iso8601(*filter.until));
+        match("time", "<", TimeStamp::iso8601Microseconds(*filter.until));
 
     std::string columns =
         server_

@@ -2,7 +2,6 @@
 
 #include <Trelvo/readings/ReadingFilter.h>
 #include <Trelvo/readings/UnitReading.h>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +17,21 @@ namespace trelvo {
 
 // The table of kept readings in an SQLite file or on a PostgreSQL server, through the
 // database library's own connections. Every value reaches SQL through the connection's
-// builders or as a bound parameter.
+// builders or as a bound parameter. A reading is kept once: its station, port, unit and time
+// are a unique key, and writing it again changes nothing.
 class ReadingDatabase
 {
 public:
     static constexpr const char* table = "readings";
+
+    // Why the last open or write failed. A permanent failure (a read-only file, a full disk, a
+    // table of another shape, a value the server refuses) does not pass by being tried again;
+    // any other (a lock held, a server restarting) may.
+    struct Failure
+    {
+        bool permanent = false;
+        std::string reason;
+    };
 
     ReadingDatabase();
     ~ReadingDatabase();
@@ -34,26 +43,40 @@ public:
     // The target as it may be shown: a password in a server URI is replaced by "***".
     static std::string displayName(const std::string& target);
 
-    // Opens the target. create: a missing file is made, and the table and its index when they
-    // are missing; otherwise both must exist. False with the reason in error.
+    // Opens the target. create: a missing file is made, and the table and its key when they
+    // are missing; a table of an earlier version gets the new columns and key, keeping its
+    // rows. Otherwise the table must exist. False with the reason in error.
     bool open(const std::string& target, bool create, std::string& error);
     bool isOpen() const { return connection_ != nullptr; }
     void close();
 
-    // Writes the first count readings in one transaction: all of them or, on failure, none.
-    bool write(const std::deque<UnitReading>& readings, std::size_t count);
+    // Writes the readings in one transaction: all of them or, on failure, none. Readings
+    // already kept are passed over, so a batch whose commit went unconfirmed may come again.
+    bool write(const std::vector<UnitReading>& readings);
+    const Failure& lastFailure() const { return failure_; }
     // The readings the filter matches, oldest first; empty with the reason in error on failure.
     std::optional<std::vector<UnitReading>> read(const ReadingFilter& filter, std::string& error);
 
 private:
     bool run(const std::string& sql);
-    bool createTable();
+    bool runWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
+    // Makes or brings up to date the table, in one transaction; tried again once when another
+    // logger made it at the same moment.
+    bool prepareTable(bool create);
+    bool prepareTableOnce();
+    std::vector<std::string> columnNames();
+    bool keyExists();
+    bool addKey();
+    // Notes why the last statement failed, and whether trying again could help.
+    void noteFailure(const std::string& doing);
     // "?N" for SQLite, "$N" for PostgreSQL.
     std::string placeholder(std::size_t number) const;
 
     std::unique_ptr<kesto::KSqLite> file_;
     std::unique_ptr<kesto::KPsql> server_;
     kesto::KSqlBase* connection_ = nullptr;
+    std::string target_;
+    Failure failure_;
 };
 
 } // namespace trelvo

@@ -57,7 +57,7 @@ bool ReadingLog::writeBatch()
     if (!database_.isOpen() && !database_.open(target_, true, error))
         return false;
     const std::size_t count = std::min(queue_.size(), settings_.batchSize);
-    if (!database_.write(queue_, count)) {
+    if (!database_.write({queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count)})) {
         // Most likely the connection is gone; the next attempt starts with a fresh one.
         database_.close();
         return false;

@@ -3,35 +3,41 @@
 namespace trelvo {
 
 bool ReadingRecorder::open(const std::string& target, const std::string& station,
-                           std::string& error)
+                           const std::vector<std::string>& ports, std::string& error)
 {
-    auto log = std::make_unique<ReadingLog>(target);
-    if (!log->open(error))
+    auto spool = std::make_shared<ReadingSpool>();
+    if (!spool->open(ReadingSpool::pathFor(target, station, ports), error))
+        return false;
+    // The first connection is made here, so that a mistyped target is told at once.
+    auto database = std::make_unique<ReadingDatabase>();
+    if (!database->open(target, true, error))
         return false;
     station_ = station;
-    log_ = std::move(log);
+    leftOver_ = spool->count();
+    spool_ = spool;
+    shipper_ = std::make_unique<ReadingShipper>(std::move(spool), std::move(database), target,
+                                                ReadingShipper::Settings());
     return true;
 }
 
-void ReadingRecorder::record(const std::string& port, const Receiver& receiver)
+bool ReadingRecorder::record(const std::string& port, const Receiver& receiver,
+                             const UnitLink& link, std::string& error)
 {
-    if (log_)
-        log_->add(
-            UnitReading::fromReceiver(std::chrono::system_clock::now(), station_, port, receiver));
+    return spool_->add(
+        UnitReading::fromReceiver(std::chrono::system_clock::now(), station_, port, receiver, link),
+        error);
 }
 
-void ReadingRecorder::pump()
+ReadingRecorder::Ending ReadingRecorder::finish(Clock::time_point deadline)
 {
-    if (log_)
-        log_->pump(ReadingLog::Clock::now());
-}
-
-ReadingRecorder::Losses ReadingRecorder::finish()
-{
-    if (!log_)
-        return {};
-    const bool flushed = log_->flush();
-    return {log_->dropped(), flushed ? 0 : log_->pending()};
+    Ending ending;
+    if (!shipper_)
+        return ending;
+    ending.writerEnded = shipper_->stop(deadline);
+    ending.permanentFailure = shipper_->status().permanentFailure;
+    // A writer still at work holds the spool's lock only for moments.
+    ending.waiting = spool_->count();
+    return ending;
 }
 
 } // namespace trelvo

@@ -1,43 +1,57 @@
 #pragma once
 
-#include <Trelvo/readings/ReadingLog.h>
+#include <Trelvo/readings/ReadingShipper.h>
+#include <Trelvo/readings/ReadingSpool.h>
 #include <Trelvo/receiver/Receiver.h>
+#include <Trelvo/receiver/UnitLink.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace trelvo {
 
-// Keeps the unit reports of a running scan: each goes into the reading log under the station's
-// name and the port it came from, and the log is pumped between engine steps. Until opened it
-// keeps nothing.
+// Keeps the unit reports of a running scan: each is committed to the logger's spool under the
+// station's name and the port it came from before anyone shows it, and a writer beside the
+// line ships the spool to the database. Until opened it keeps nothing.
 class ReadingRecorder
 {
 public:
-    // What a run could not keep.
-    struct Losses
-    {
-        // Dropped while the database was out of reach for too long.
-        unsigned long long dropped = 0;
-        // Still waiting at the end, with the database out of reach.
-        std::size_t unwritten = 0;
+    using Clock = ReadingShipper::Clock;
 
-        bool any() const { return dropped > 0 || unwritten > 0; }
+    // How the end went.
+    struct Ending
+    {
+        // Readings not in the database, kept in the spool for the next run.
+        std::size_t waiting = 0;
+        // Why the writer stopped on its own, if it did.
+        std::optional<std::string> permanentFailure;
+        // The writer ended in time; otherwise it is still held by the database.
+        bool writerEnded = true;
     };
 
-    // Opens the log of target (an SQLite file or a postgresql:// URI). False with the reason
-    // when the target cannot be reached or made.
-    bool open(const std::string& target, const std::string& station, std::string& error);
-    bool isOpen() const { return log_ != nullptr; }
+    // Opens the spool of target (an SQLite file or a postgresql:// URI), station and ports, and
+    // the database, making its table when missing. False with the reason when either cannot be
+    // used. Readings an earlier run left in the spool go to the database first.
+    bool open(const std::string& target, const std::string& station,
+              const std::vector<std::string>& ports, std::string& error);
+    bool isOpen() const { return shipper_ != nullptr; }
+    // Readings of an earlier run found in the spool when it opened.
+    std::size_t leftOver() const { return leftOver_; }
+    const std::string& spoolPath() const { return spool_->path(); }
 
-    void record(const std::string& port, const Receiver& receiver);
-    // Writes a batch when one is due; cheap otherwise.
-    void pump();
-    // Writes what still waits, and tells what was lost.
-    Losses finish();
+    // Commits the report to the spool; false with the reason when it could not be kept.
+    bool record(const std::string& port, const Receiver& receiver, const UnitLink& link,
+                std::string& error);
+    ReadingShipper::Status status() const { return shipper_->status(); }
+    // Ships what it can by the deadline and tells what is left.
+    Ending finish(Clock::time_point deadline);
 
 private:
-    std::unique_ptr<ReadingLog> log_;
+    std::shared_ptr<ReadingSpool> spool_;
+    std::unique_ptr<ReadingShipper> shipper_;
     std::string station_;
+    std::size_t leftOver_ = 0;
 };
 
 } // namespace trelvo

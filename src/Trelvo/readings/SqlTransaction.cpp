@@ -2,8 +2,9 @@
 
 namespace trelvo {
 
-SqlTransaction::SqlTransaction(std::function<bool(const std::string&)> run)
-    : run_(std::move(run)), open_(run_("BEGIN"))
+SqlTransaction::SqlTransaction(std::function<bool(const std::string&)> run,
+                               const std::string& begin)
+    : run_(std::move(run)), open_(run_(begin))
 {}
 
 SqlTransaction::~SqlTransaction()

@@ -10,8 +10,10 @@ namespace trelvo {
 class SqlTransaction
 {
 public:
-    // run executes one statement and tells whether it succeeded.
-    explicit SqlTransaction(std::function<bool(const std::string&)> run);
+    // run executes one statement and tells whether it succeeded; begin is the statement that
+    // starts the transaction (SQLite's "BEGIN IMMEDIATE" takes the write lock at once).
+    explicit SqlTransaction(std::function<bool(const std::string&)> run,
+                            const std::string& begin = "BEGIN");
     ~SqlTransaction();
     SqlTransaction(const SqlTransaction&) = delete;
     SqlTransaction& operator=(const SqlTransaction&) = delete;

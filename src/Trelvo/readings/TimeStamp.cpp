@@ -5,24 +5,43 @@
 
 namespace trelvo {
 
-std::string TimeStamp::iso8601(std::chrono::system_clock::time_point when)
+namespace {
+
+// The time with fractionDigits digits of its second (3 or 6).
+std::string formatted(std::chrono::system_clock::time_point when, int fractionDigits)
 {
     using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    // Floor division, so instants before 1970 still get milliseconds in 0..999.
-    long long seconds = sinceEpoch / 1000;
-    long long millis = sinceEpoch % 1000;
-    if (millis < 0) {
-        millis += 1000;
+    const long long perSecond = fractionDigits == 6 ? 1'000'000 : 1000;
+    const long long sinceEpoch = fractionDigits == 6
+                                     ? duration_cast<microseconds>(when.time_since_epoch()).count()
+                                     : duration_cast<milliseconds>(when.time_since_epoch()).count();
+    // Floor division, so instants before 1970 still get a fraction in 0..perSecond-1.
+    long long seconds = sinceEpoch / perSecond;
+    long long fraction = sinceEpoch % perSecond;
+    if (fraction < 0) {
+        fraction += perSecond;
         --seconds;
     }
     const std::time_t wholeSeconds = static_cast<std::time_t>(seconds);
     std::tm utc{};
     gmtime_r(&wholeSeconds, &utc);
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%0*lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fractionDigits,
+                  fraction);
     return text;
+}
+
+} // namespace
+
+std::string TimeStamp::iso8601(std::chrono::system_clock::time_point when)
+{
+    return formatted(when, 3);
+}
+
+std::string TimeStamp::iso8601Microseconds(std::chrono::system_clock::time_point when)
+{
+    return formatted(when, 6);
 }
 
 namespace {
@@ -65,17 +84,17 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     const auto second = at <= 13 ? std::optional<int>(0) : field(text, at, ":", 2);
     if (!hour || !minute || !second || at == 13)
         return std::nullopt;
-    int millis = 0;
+    int micros = 0;
     if (at == 19 && at < text.size() && text[at] == '.') {
         ++at;
         std::size_t fraction = 0;
         for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-            if (++fraction <= 3)
-                millis = millis * 10 + (text[at] - '0');
+            if (++fraction <= 6)
+                micros = micros * 10 + (text[at] - '0');
         if (fraction == 0)
             return std::nullopt;
-        for (; fraction < 3; ++fraction)
-            millis *= 10;
+        for (; fraction < 6; ++fraction)
+            micros *= 10;
     }
     if (at < text.size() && text[at] == 'Z')
         ++at;
@@ -94,7 +113,7 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     gmtime_r(&seconds, &check);
     if (check.tm_mday != *day && *second != 60)
         return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
+    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(micros);
 }
 
 } // namespace trelvo

@@ -12,8 +12,11 @@ public:
     // ISO 8601 in UTC with milliseconds, e.g. "2026-12-17T02:03:04.056Z".
     static std::string iso8601(std::chrono::system_clock::time_point when);
     static std::string now() { return iso8601(std::chrono::system_clock::now()); }
-    // Reads "YYYY-MM-DD", optionally followed by "T" or " " and "HH:MM", ":SS", ".fff" (up to
-    // milliseconds) and "Z", always as UTC; empty for anything else.
+    // The same to the microsecond, e.g. "2026-12-17T02:03:04.056789Z": the kept readings'
+    // time, fine enough that two reports of one unit never share it.
+    static std::string iso8601Microseconds(std::chrono::system_clock::time_point when);
+    // Reads "YYYY-MM-DD", optionally followed by "T" or " " and "HH:MM", ":SS", ".ffffff" (up to
+    // microseconds) and "Z", always as UTC; empty for anything else.
     static std::optional<std::chrono::system_clock::time_point> parse(const std::string& text);
 };
 

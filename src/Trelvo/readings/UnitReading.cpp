@@ -5,7 +5,7 @@ namespace trelvo {
 
 UnitReading UnitReading::fromReceiver(std::chrono::system_clock::time_point time,
                                       const std::string& station, const std::string& port,
-                                      const Receiver& receiver)
+                                      const Receiver& receiver, const UnitLink& link)
 {
     UnitReading reading;
     reading.time = time;
@@ -17,13 +17,16 @@ UnitReading UnitReading::fromReceiver(std::chrono::system_clock::time_point time
     reading.sensors = {receiver.sensor0, receiver.sensor1, receiver.sensor2, receiver.sensor3};
     reading.averages = {receiver.sensor0avg, receiver.sensor1avg, receiver.sensor2avg,
                         receiver.sensor3avg};
+    reading.link = link;
+    reading.link.lastSeen.reset();
     return reading;
 }
 
 bool UnitReading::operator==(const UnitReading& other) const
 {
     const auto fields = [](const UnitReading& r) {
-        return std::tie(r.time, r.station, r.port, r.unit, r.configuration, r.sensors, r.averages);
+        return std::tie(r.time, r.station, r.port, r.unit, r.configuration, r.sensors, r.averages,
+                        r.link.online, r.link.answers, r.link.retries, r.link.timeOuts);
     };
     return fields(*this) == fields(other);
 }

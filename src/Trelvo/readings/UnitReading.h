@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Trelvo/receiver/Receiver.h>
+#include <Trelvo/receiver/UnitLink.h>
 #include <array>
 #include <chrono>
 #include <string>
@@ -19,10 +20,13 @@ struct UnitReading
     std::array<int, 4> configuration{};
     std::array<int, 4> sensors{};
     std::array<int, 4> averages{};
+    // How the unit was answering at that moment, so that a plant can see a unit go offline
+    // from the table alone.
+    UnitLink link{};
 
     static UnitReading fromReceiver(std::chrono::system_clock::time_point time,
                                     const std::string& station, const std::string& port,
-                                    const Receiver& receiver);
+                                    const Receiver& receiver, const UnitLink& link = {});
     bool operator==(const UnitReading& other) const;
 };
 

@@ -1,12 +1,11 @@
 #include <Trelvo/line/LineSession.h>
-#include <Trelvo/readings/ReadingDatabase.h>
-#include <Trelvo/readings/ReadingRecorder.h>
-#include <Trelvo/readings/Station.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/commands/PollCommand.h>
+#include <TrelvoCli/commands/PollDatabase.h>
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <kesto/KSerialPort.h>
@@ -19,9 +18,6 @@ namespace trelvocli {
 using trelvo::EngineLoop;
 using trelvo::InterruptSignal;
 using trelvo::LineSession;
-using trelvo::ReadingDatabase;
-using trelvo::ReadingRecorder;
-using trelvo::Station;
 
 namespace {
 
@@ -42,19 +38,6 @@ struct PolledLine
     bool alive = true;
     unsigned int passesSeen = 0;
 };
-
-// Says what the reading log could not keep; true when it kept everything.
-bool reportLosses(const ReadingRecorder::Losses& losses)
-{
-    if (losses.dropped > 0)
-        std::cerr << "trelvo-cli: " << losses.dropped
-                  << " readings were dropped while the database was out of reach\n";
-    if (losses.unwritten > 0)
-        std::cerr << "trelvo-cli: " << losses.unwritten
-                  << " readings could not be written: the database is out of reach; check the "
-                     "server or file named by --db\n";
-    return !losses.any();
-}
 
 } // namespace
 
@@ -88,16 +71,9 @@ ExitCode PollCommand::run(CommandLine& args)
     if (!csv.openRequested(args, PollMonitor::csvHeader(severalLines)))
         return ExitCode::OutputUnwritable;
     // Told before the line is used, so that a mistyped target costs no polling.
-    ReadingRecorder recorder;
-    if (args.has("db")) {
-        std::string error;
-        if (!recorder.open(args.value("db"), args.valueOr("station", Station::defaultName()),
-                           error)) {
-            std::cerr << "trelvo-cli: cannot keep readings in "
-                      << ReadingDatabase::displayName(args.value("db")) << ": " << error << '\n';
-            return ExitCode::OutputUnwritable;
-        }
-    }
+    PollDatabase database;
+    if (!database.open(args, ports))
+        return ExitCode::OutputUnwritable;
 
     // A line that cannot be opened is reported; the others are polled all the same.
     InterruptSignal interrupt;
@@ -128,9 +104,12 @@ ExitCode PollCommand::run(CommandLine& args)
                         csv.isOpen() ? &csv : nullptr, shown, severalLines);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         LineSession& session = *lines[index].session;
+        // Kept first, so that a report shown is a report kept.
         session.onReceiver([&, index](unsigned int unit, const Receiver& receiver) {
-            monitor.report(index, unit, receiver);
-            recorder.record(session.portName(), receiver);
+            const auto& links = session.unitLinks();
+            const UnitLink state = unit >= 1 && unit <= links.size() ? links[unit - 1] : UnitLink{};
+            if (database.keep(session.portName(), receiver, state))
+                monitor.report(index, unit, receiver);
         });
         session.onSilentUnit([&, index](unsigned int unit) { monitor.silent(index, unit); });
         session.onResult([&, index](ReceiverNetwork::RequestResult result) {
@@ -166,10 +145,11 @@ ExitCode PollCommand::run(CommandLine& args)
         if (lineFailure == ExitCode::Success)
             lineFailure = code;
     });
-    // Asked before every engine step: finished passes are shown, the reading log gets its
-    // turn, a failed CSV write stops, and so does every live line having done its passes.
+    // Asked before every engine step: finished passes are shown; a failed CSV write or
+    // database stops, and so does every live line having done its passes.
     const auto enough = [&] {
-        recorder.pump();
+        if (!database.healthy())
+            return true;
         bool allPassed = true;
         for (std::size_t index = 0; index < lines.size(); ++index) {
             PolledLine& line = lines[index];
@@ -189,16 +169,24 @@ ExitCode PollCommand::run(CommandLine& args)
     loop.run(enough);
     monitor.finish();
 
-    const bool allKept = reportLosses(recorder.finish());
+    const bool allKept = database.finish();
+    ExitCode code = monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
     if (!monitor.csvGood()) {
         std::cerr << "trelvo-cli: " << csv.error() << '\n';
-        return ExitCode::OutputUnwritable;
+        code = ExitCode::OutputUnwritable;
+    } else if (!allKept) {
+        code = ExitCode::OutputUnwritable;
+    } else if (lineFailure != ExitCode::Success) {
+        code = lineFailure;
     }
-    if (!allKept)
-        return ExitCode::OutputUnwritable;
-    if (lineFailure != ExitCode::Success)
-        return lineFailure;
-    return monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
+    // A writer still held by a database that does not answer must not hold the end: what it
+    // did not ship is safe in the spool.
+    if (database.writerHeld()) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(toInt(code));
+    }
+    return code;
 }
 
 } // namespace trelvocli

@@ -1,0 +1,90 @@
+#include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/Station.h>
+#include <TrelvoCli/commands/PollDatabase.h>
+#include <iostream>
+
+namespace trelvocli {
+
+namespace {
+
+// How long the database may fail before the operator is told, and how long the end may wait
+// for the writer: Ctrl-C must end the program within a second whatever the database does.
+constexpr auto failingTold = std::chrono::seconds(10);
+constexpr auto endWait = std::chrono::milliseconds(800);
+
+} // namespace
+
+bool PollDatabase::open(const CommandLine& args, const std::vector<std::string>& ports)
+{
+    if (!args.has("db"))
+        return true;
+    shownTarget_ = trelvo::ReadingDatabase::displayName(args.value("db"));
+    std::string error;
+    if (!recorder_.open(args.value("db"), args.valueOr("station", trelvo::Station::defaultName()),
+                        ports, error)) {
+        std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": " << error
+                  << '\n';
+        return false;
+    }
+    if (recorder_.leftOver() > 0)
+        std::cerr << "trelvo-cli: " << recorder_.leftOver()
+                  << " readings an earlier run left in its spool go to " << shownTarget_
+                  << " first\n";
+    return true;
+}
+
+bool PollDatabase::keep(const std::string& port, const Receiver& receiver, const UnitLink& link)
+{
+    if (!recorder_.isOpen() || failed_)
+        return !failed_;
+    std::string error;
+    if (recorder_.record(port, receiver, link, error))
+        return true;
+    std::cerr << "trelvo-cli: " << error << "; polling stops, nothing kept is lost\n";
+    failed_ = true;
+    return false;
+}
+
+bool PollDatabase::healthy()
+{
+    if (!recorder_.isOpen() || failed_)
+        return !failed_;
+    const trelvo::ReadingShipper::Status status = recorder_.status();
+    if (status.permanentFailure) {
+        std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": "
+                  << *status.permanentFailure << "; polling stops, the readings so far wait in "
+                  << recorder_.spoolPath() << '\n';
+        failed_ = true;
+        return false;
+    }
+    if (status.passingFailure &&
+        trelvo::ReadingShipper::Clock::now() - status.failingSince >= failingTold) {
+        if (!failingTold_)
+            std::cerr << "trelvo-cli: " << shownTarget_ << " is out of reach ("
+                      << *status.passingFailure
+                      << "); trying again, the readings are kept in the spool meanwhile\n";
+        failingTold_ = true;
+    } else if (!status.passingFailure) {
+        failingTold_ = false;
+    }
+    return true;
+}
+
+bool PollDatabase::finish()
+{
+    if (!recorder_.isOpen())
+        return true;
+    const trelvo::ReadingRecorder::Ending ending =
+        recorder_.finish(trelvo::ReadingRecorder::Clock::now() + endWait);
+    writerHeld_ = !ending.writerEnded;
+    if (ending.permanentFailure && !failed_)
+        std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": "
+                  << *ending.permanentFailure << '\n';
+    if (ending.waiting > 0)
+        std::cerr << "trelvo-cli: " << ending.waiting << " readings did not reach " << shownTarget_
+                  << "; they are kept in " << recorder_.spoolPath()
+                  << " and go first on the next run with the same --db, --station and --port\n";
+    return ending.waiting == 0 && !ending.permanentFailure && !failed_;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <Trelvo/readings/ReadingRecorder.h>
+#include <TrelvoCli/commandline/CommandLine.h>
+#include <string>
+#include <vector>
+
+namespace trelvocli {
+
+// poll's --db, as the operator sees it: every report is kept before it is shown, and what goes
+// wrong with the database is told on stderr in the operator's terms. Without --db it keeps
+// nothing and never fails.
+class PollDatabase
+{
+public:
+    // Opens the target of --db under --station (else the host name) for these ports. False,
+    // with the reason on stderr, when it cannot be used.
+    bool open(const CommandLine& args, const std::vector<std::string>& ports);
+    // Keeps the report; false, with the reason on stderr, when it could not be kept.
+    bool keep(const std::string& port, const Receiver& receiver, const UnitLink& link);
+    // Between engine steps: false, with the reason on stderr, once the database has failed in
+    // a way that waiting does not mend. A database failing for a while is told once.
+    bool healthy();
+    // Ships what it can within a second and tells what is left; true when every reading
+    // reached the database.
+    bool finish();
+    // After finish(): the writer is still held by the database, so the program must end
+    // without waiting for it.
+    bool writerHeld() const { return writerHeld_; }
+
+private:
+    trelvo::ReadingRecorder recorder_;
+    std::string shownTarget_;
+    bool failingTold_ = false;
+    bool failed_ = false;
+    bool writerHeld_ = false;
+};
+
+} // namespace trelvocli

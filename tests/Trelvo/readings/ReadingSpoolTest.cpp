@@ -1,0 +1,60 @@
+// The logger's spool: what it keeps survives the process, comes out oldest first, goes only
+// when removed, and belongs to one logger at a time.
+#include "ReadingSamples.h"
+#include "TemporaryFolder.h"
+
+#include <Trelvo/readings/ReadingSpool.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace trelvo;
+
+TEST(ReadingSpool, KeepsReadingsAcrossRunsUntilTheyAreRemoved)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("spool.sqlite");
+    std::vector<UnitReading> sent;
+    std::string error;
+    {
+        ReadingSpool spool;
+        ASSERT_TRUE(spool.open(path, error)) << error;
+        for (unsigned int unit = 1; unit <= 3; ++unit) {
+            sent.push_back(sampleReading(static_cast<int>(unit), "north", "COM3", unit));
+            sent.back().time += std::chrono::microseconds(unit * 7);
+            sent.back().link = {unit != 2, std::nullopt, unit * 10, unit, unit - 1};
+            ASSERT_TRUE(spool.add(sent.back(), error)) << error;
+        }
+        // A second logger for the same database, station and port is refused.
+        ReadingSpool second;
+        EXPECT_FALSE(second.open(path, error));
+        EXPECT_NE(error.find("another logger"), std::string::npos) << error;
+        const auto first = spool.oldest(1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].reading, sent[0]);
+        ASSERT_TRUE(spool.remove(first[0].id));
+    }
+    ReadingSpool reopened;
+    ASSERT_TRUE(reopened.open(path, error)) << error;
+    EXPECT_EQ(reopened.count(), 2u);
+    std::vector<UnitReading> left;
+    for (const ReadingSpool::Entry& entry : reopened.oldest(10))
+        left.push_back(entry.reading);
+    EXPECT_EQ(left, std::vector<UnitReading>(sent.begin() + 1, sent.end()));
+}
+
+TEST(ReadingSpool, IsNamedAfterDatabaseStationAndPortWithoutShowingAPassword)
+{
+    TemporaryFolder folder;
+    ::setenv("TRELVO_DATA_DIR", folder.path().c_str(), 1);
+    const std::string target = "postgresql://plant:s3cret@db/plant";
+    const std::string path = ReadingSpool::pathFor(target, "north hall", {"/dev/ttyUSB0"});
+    EXPECT_EQ(path.rfind(folder.path() + "/spool/spool-north_hall-_dev_ttyUSB0-", 0), 0u) << path;
+    EXPECT_EQ(path.find("s3cret"), std::string::npos);
+    EXPECT_EQ(ReadingSpool::pathFor(target, "north hall", {"/dev/ttyUSB0"}), path);
+    for (const auto& other :
+         {ReadingSpool::pathFor(target, "south", {"/dev/ttyUSB0"}),
+          ReadingSpool::pathFor(target, "north hall", {"/dev/ttyUSB1"}),
+          ReadingSpool::pathFor("plant.sqlite", "north hall", {"/dev/ttyUSB0"})})
+        EXPECT_NE(other, path);
+    ::unsetenv("TRELVO_DATA_DIR");
+}
