@@ -1,9 +1,10 @@
-// How many unit reports a second the reading log writes in its batched transactions, into an
-// SQLite file and into PostgreSQL, side by side with how many one 19200-baud line can deliver.
+// What keeping readings costs, side by side with what one 19200-baud line delivers: how long
+// committing a report to the spool holds the polling loop (the price of durability), and how
+// many reports a second the writer ships from the spool into an SQLite file and PostgreSQL.
 // Usage: trelvo-bench-reading-log [postgresql://URI] [reports]
 // run-reading-log-bench.sh starts a throwaway PostgreSQL cluster and passes its URI.
 #include <Trelvo/readings/ReadingDatabase.h>
-#include <Trelvo/readings/ReadingLog.h>
+#include <Trelvo/readings/ReadingRecorder.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,10 @@ constexpr double lineReportsPerSecond = baud / 10 / bytesPerExchange / exchanges
 struct Figures
 {
     double reportsPerSecond = 0;
-    double addMicroseconds = 0; // what add() costs the polling loop per report
+    double addMicroseconds = 0; // what keeping a report costs the polling loop
 };
 
-UnitReading report(long index)
+Receiver report(long index)
 {
     Receiver receiver;
     receiver.address = static_cast<unsigned char>(index % 32 + 1);
@@ -39,22 +40,27 @@ UnitReading report(long index)
     receiver.deadTime = 750;
     receiver.sensor0 = static_cast<int>(index % 1000);
     receiver.sensor0avg = static_cast<int>(index % 900);
-    return UnitReading::fromReceiver(std::chrono::system_clock::now(), "bench", "COM3", receiver);
+    return receiver;
 }
 
 bool measure(const std::string& target, long reports, Figures& figures)
 {
-    ReadingLog log(target);
+    ReadingRecorder recorder;
     std::string error;
-    if (!log.open(error)) {
+    if (!recorder.open(target, "bench", {"COM3"}, error)) {
         std::fprintf(stderr, "%s: %s\n", target.c_str(), error.c_str());
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
     for (long index = 0; index < reports; ++index)
-        log.add(report(index));
+        if (!recorder.record("COM3", report(index), UnitLink{}, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
     const auto added = std::chrono::steady_clock::now();
-    if (!log.flush()) {
+    const ReadingRecorder::Ending ending =
+        recorder.finish(std::chrono::steady_clock::now() + std::chrono::minutes(10));
+    if (ending.waiting > 0 || ending.permanentFailure) {
         std::fprintf(stderr, "%s: the writes failed\n", target.c_str());
         return false;
     }
@@ -67,8 +73,8 @@ bool measure(const std::string& target, long reports, Figures& figures)
 
 void print(const char* name, const Figures& figures)
 {
-    std::printf("%-11s %12.0f reports/s  %8.0fx the line   add() %.2f us/report (%.5f%% of the "
-                "line's time per report)\n",
+    std::printf("%-11s %12.0f reports/s  %8.0fx the line   kept in %.2f us/report (%.5f%% of "
+                "the line's time per report)\n",
                 name, figures.reportsPerSecond, figures.reportsPerSecond / lineReportsPerSecond,
                 figures.addMicroseconds,
                 figures.addMicroseconds * 1e-6 * lineReportsPerSecond * 100);
@@ -84,8 +90,10 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("trelvo-bench-log-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
 
-    std::printf("%ld reports, batches of %zu per transaction\n", reports,
-                ReadingLog::Settings().batchSize);
+    // The spool lives in the data folder: the bench's own, removed afterwards.
+    ::setenv("TRELVO_DATA_DIR", folder.c_str(), 1);
+    std::printf("%ld reports, batches of up to %zu per transaction\n", reports,
+                ReadingShipper::Settings().batchSize);
     std::printf("%-11s %12.1f reports/s  (19200 baud, 8N1, 2 x 16 bytes per exchange, %g "
                 "exchanges per report)\n",
                 "one line", lineReportsPerSecond, exchangesPerReport);
@@ -93,9 +101,9 @@ int main(int argc, char** argv)
     const bool fileDone = measure((folder / "bench.sqlite").string(), reports, figures);
     if (fileDone)
         print("SQLite", figures);
-    std::filesystem::remove_all(folder);
     bool serverDone = true;
     if (!server.empty() && (serverDone = measure(server, reports, figures)))
         print("PostgreSQL", figures);
+    std::filesystem::remove_all(folder);
     return fileDone && serverDone ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 #include "RunCli.h"
 #include "TemporaryFolder.h"
 
-#include <Trelvo/readings/ReadingLog.h>
+#include <Trelvo/readings/ReadingDatabase.h>
 #include <gtest/gtest.h>
 
 using namespace trelvo;
@@ -13,14 +13,12 @@ TEST(TrelvoCliHistory, PrintsTheKeptReportsFilteredAsTableOrCsv)
     TemporaryFolder folder;
     const std::string path = folder.file("plant.sqlite");
     {
-        ReadingLog log(path);
+        ReadingDatabase database;
         std::string error;
-        ASSERT_TRUE(log.open(error)) << error;
-        log.add(sampleReading(0, "north", "COM3", 1));
-        log.add(sampleReading(0, "north", "COM3", 2));
-        log.add(sampleReading(60, "north", "COM3", 1));
-        log.add(sampleReading(60, "south; --", "COM3", 1));
-        ASSERT_TRUE(log.flush());
+        ASSERT_TRUE(database.open(path, true, error)) << error;
+        ASSERT_TRUE(database.write(
+            {sampleReading(0, "north", "COM3", 1), sampleReading(0, "north", "COM3", 2),
+             sampleReading(60, "north", "COM3", 1), sampleReading(60, "south; --", "COM3", 1)}));
     }
     const std::string header =
         "time,station,port,unit,scale,offset,pulseWidth,deadTime,sensor0,sensor1,sensor2,"

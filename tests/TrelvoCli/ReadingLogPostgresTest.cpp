@@ -1,19 +1,20 @@
-// The reading log on a PostgreSQL server that goes away for a while: reports wait in memory,
-// bounded, and reach the server once it is back.
+// The reading log on a PostgreSQL server that goes away for a while: readings wait in the
+// spool and reach the server once it is back.
 #include "../KestoDb/PostgresDatabase.h"
 #include "../Trelvo/readings/ReadingSamples.h"
+#include "Eventually.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
 #include <Trelvo/readings/ReadingDatabase.h>
-#include <Trelvo/readings/ReadingLog.h>
+#include <Trelvo/readings/ReadingShipper.h>
+#include <Trelvo/readings/ReadingSpool.h>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 using namespace trelvo;
-using std::chrono::milliseconds;
 
 namespace {
 
@@ -59,79 +60,49 @@ protected:
         EXPECT_TRUE(database.open(target(), false, error)) << error;
         return database.read({}, error).value_or(std::vector<UnitReading>());
     }
-
-    const ReadingLog::Clock::time_point start =
-        ReadingLog::Clock::time_point() + std::chrono::hours(1);
 };
 
 } // namespace
 
 TEST_F(ReadingLogPostgres, LosesNothingWhileTheServerRestarts)
 {
-    ReadingLog log(target());
+    TemporaryFolder folder;
     std::string error;
-    ASSERT_TRUE(log.open(error)) << error;
+    auto database = std::make_unique<ReadingDatabase>();
+    ASSERT_TRUE(database->open(target(), true, error)) << error;
+    auto spool = std::make_shared<ReadingSpool>();
+    ASSERT_TRUE(spool->open(folder.file("spool.sqlite"), error)) << error;
+    ReadingShipper::Settings settings;
+    settings.interval = std::chrono::milliseconds(10);
+    settings.firstRetry = std::chrono::milliseconds(50);
+    ReadingShipper shipper(spool, std::move(database), target(), settings);
     std::vector<UnitReading> sent;
     const auto add = [&](int seconds, unsigned int unit) {
         sent.push_back(sampleReading(seconds, "north", "COM3", unit));
-        log.add(sent.back());
+        ASSERT_TRUE(spool->add(sent.back(), error)) << error;
     };
     add(0, 1);
     add(0, 2);
-    log.pump(start);
-    ASSERT_EQ(log.written(), 2u);
+    EXPECT_TRUE(eventually([&] { return shipper.status().shipped == 2; }));
     {
         ServerOutage outage;
         add(1, 1);
         add(1, 2);
-        log.pump(start + milliseconds(1000));
-        EXPECT_FALSE(log.connected());
-        EXPECT_EQ(log.pending(), 2u);
-        // Pauses grow while the server stays away: 0.5 s, then 1 s.
-        EXPECT_EQ(log.nextDue(), start + milliseconds(1500));
-        log.pump(start + milliseconds(1500));
-        EXPECT_EQ(log.nextDue(), start + milliseconds(2500));
-        add(2, 1);
-        log.pump(start + milliseconds(2000));
-        EXPECT_EQ(log.pending(), 3u) << "no attempt before the pause is over";
-        outage.resume();
-        log.pump(start + milliseconds(2500));
+        EXPECT_TRUE(eventually([&] { return shipper.status().passingFailure.has_value(); }));
+        EXPECT_EQ(spool->count(), 2u) << "kept while the server is away";
     }
-    EXPECT_TRUE(log.connected());
-    EXPECT_EQ(log.pending(), 0u);
-    EXPECT_EQ(log.written(), 5u);
-    EXPECT_EQ(log.dropped(), 0u);
+    add(2, 1);
+    EXPECT_TRUE(eventually([&] { return spool->count() == 0; }));
+    EXPECT_TRUE(shipper.stop(ReadingShipper::Clock::now() + std::chrono::seconds(5)));
     EXPECT_EQ(readBack(), sent);
-}
-
-TEST_F(ReadingLogPostgres, HoldsABoundedNumberOfReportsAndCountsTheDropped)
-{
-    ReadingLog::Settings settings;
-    settings.capacity = 4;
-    ReadingLog log(target(), settings);
-    std::string error;
-    ASSERT_TRUE(log.open(error)) << error;
-    std::vector<UnitReading> sent;
-    {
-        ServerOutage outage;
-        for (unsigned int unit = 1; unit <= 6; ++unit) {
-            sent.push_back(sampleReading(static_cast<int>(unit), "south", "/dev/ttyUSB0", unit));
-            log.add(sent.back());
-        }
-        log.pump(start);
-        EXPECT_EQ(log.pending(), 4u);
-        EXPECT_EQ(log.dropped(), 2u);
-    }
-    EXPECT_TRUE(log.flush());
-    // The oldest went; the latest state of the line was kept.
-    EXPECT_EQ(readBack(), std::vector<UnitReading>(sent.begin() + 2, sent.end()));
 }
 
 TEST_F(ReadingLogPostgres, RefusesATargetItCannotReachAtTheStart)
 {
-    ReadingLog log("postgresql://kesto@/postgres?host=/nonexistent&port=54329");
+    ReadingDatabase database;
     std::string error;
-    EXPECT_FALSE(log.open(error));
+    EXPECT_FALSE(
+        database.open("postgresql://kesto@/postgres?host=/nonexistent&port=54329", true, error));
     EXPECT_FALSE(error.empty());
 }
 

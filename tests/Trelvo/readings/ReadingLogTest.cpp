@@ -1,10 +1,8 @@
-// The reading log on SQLite files: what goes in comes back, filtered, and batches go in about
-// once a second.
+// The reading log on SQLite files: what goes in comes back, filtered.
 #include "ReadingSamples.h"
 #include "TemporaryFolder.h"
 
 #include <Trelvo/readings/ReadingDatabase.h>
-#include <Trelvo/readings/ReadingLog.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,7 +27,7 @@ std::vector<UnitReading> readBack(const std::string& path, const ReadingFilter& 
 
 } // namespace
 
-TEST(ReadingLog, KeepsEveryReportInAFileItCreatesAndReadsThemBackFiltered)
+TEST(ReadingDatabase, KeepsEveryReportInAFileItCreatesAndReadsThemBackFiltered)
 {
     TemporaryFolder folder;
     const std::string path = folder.file("plant.sqlite");
@@ -41,16 +39,12 @@ TEST(ReadingLog, KeepsEveryReportInAFileItCreatesAndReadsThemBackFiltered)
         sampleReading(3, "north", "COM3", 1),
     };
     {
-        ReadingLog log(path);
+        ReadingDatabase database;
         std::string error;
-        ASSERT_TRUE(log.open(error)) << error;
+        ASSERT_TRUE(database.open(path, true, error)) << error;
         ASSERT_TRUE(std::filesystem::exists(path));
-        // Added out of time order: reading back sorts by time.
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-            log.add(*it);
-        log.pump(ReadingLog::Clock::now());
-        EXPECT_EQ(log.written(), kept.size());
-        EXPECT_EQ(log.pending(), 0u);
+        // Written out of time order: reading back sorts by time.
+        ASSERT_TRUE(database.write({kept.rbegin(), kept.rend()}));
     }
 
     struct FilterCase
@@ -80,7 +74,7 @@ TEST(ReadingLog, KeepsEveryReportInAFileItCreatesAndReadsThemBackFiltered)
     EXPECT_EQ(readBack(path).size(), kept.size());
 }
 
-TEST(ReadingLog, ReadingBackNeverCreatesAFileOrATable)
+TEST(ReadingDatabase, ReadingBackNeverCreatesAFileOrATable)
 {
     TemporaryFolder folder;
     ReadingDatabase database;
@@ -106,34 +100,6 @@ TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
     };
     for (const auto& [target, shown] : cases)
         EXPECT_EQ(ReadingDatabase::displayName(target), shown) << target;
-}
-
-TEST(ReadingLog, WritesABatchAboutOnceASecondAndDrainsABacklogBatchByBatch)
-{
-    TemporaryFolder folder;
-    ReadingLog::Settings settings;
-    settings.batchSize = 3;
-    ReadingLog log(folder.file("log.sqlite"), settings);
-    std::string error;
-    ASSERT_TRUE(log.open(error)) << error;
-
-    const auto start = ReadingLog::Clock::time_point() + std::chrono::hours(1);
-    log.add(sampleReading(0, "s", "p", 1));
-    log.pump(start);
-    EXPECT_EQ(log.written(), 1u);
-
-    for (unsigned int unit = 1; unit <= 5; ++unit)
-        log.add(sampleReading(1, "s", "p", unit));
-    log.pump(start + milliseconds(400));
-    EXPECT_EQ(log.written(), 1u) << "not a second since the last write";
-    EXPECT_EQ(log.nextDue(), start + std::chrono::seconds(1));
-    log.pump(start + milliseconds(1000));
-    EXPECT_EQ(log.written(), 4u) << "one batch of three";
-    EXPECT_EQ(log.nextDue(), start + milliseconds(1000)) << "the rest of a backlog goes at once";
-    log.pump(start + milliseconds(1001));
-    EXPECT_EQ(log.written(), 6u);
-    EXPECT_EQ(log.pending(), 0u);
-    EXPECT_EQ(readBack(folder.file("log.sqlite")).size(), 6u);
 }
 
 TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)

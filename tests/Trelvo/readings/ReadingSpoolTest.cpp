@@ -1,8 +1,11 @@
-// The logger's spool: what it keeps survives the process, comes out oldest first, goes only
-// when removed, and belongs to one logger at a time.
+// The logger's spool and its writer: what the spool keeps survives the process, comes out
+// oldest first, goes only once the database has it, and belongs to one logger at a time.
+#include "Eventually.h"
 #include "ReadingSamples.h"
 #include "TemporaryFolder.h"
 
+#include <KestoDb/KSqLite.h>
+#include <Trelvo/readings/ReadingShipper.h>
 #include <Trelvo/readings/ReadingSpool.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -57,4 +60,45 @@ TEST(ReadingSpool, IsNamedAfterDatabaseStationAndPortWithoutShowingAPassword)
           ReadingSpool::pathFor("plant.sqlite", "north hall", {"/dev/ttyUSB0"})})
         EXPECT_NE(other, path);
     ::unsetenv("TRELVO_DATA_DIR");
+}
+
+// The writer ships the spool batch by batch, and a reading leaves the spool only once the
+// database has committed it: while another program locks the file they wait, then all arrive,
+// once each, beside one the database already had.
+TEST(ReadingShipper, ForgetsOnlyWhatTheDatabaseCommitted)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("plant.sqlite");
+    std::string error;
+    auto database = std::make_unique<ReadingDatabase>();
+    ASSERT_TRUE(database->open(path, true, error)) << error;
+    auto spool = std::make_shared<ReadingSpool>();
+    ASSERT_TRUE(spool->open(folder.file("spool.sqlite"), error)) << error;
+    std::vector<UnitReading> sent;
+    for (int second = 0; second < 7; ++second) {
+        sent.push_back(sampleReading(second, "north", "COM3", 1));
+        ASSERT_TRUE(spool->add(sent.back(), error)) << error;
+    }
+    // The first one arrived before, in a batch whose commit was never confirmed.
+    ASSERT_TRUE(database->write({sent[0]}));
+    kesto::KSqLite other;
+    ASSERT_TRUE(other.open(path.c_str(), false));
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+
+    ReadingShipper::Settings settings;
+    settings.batchSize = 3;
+    settings.interval = std::chrono::milliseconds(10);
+    settings.firstRetry = std::chrono::milliseconds(10);
+    ReadingShipper shipper(spool, std::move(database), path, settings);
+    EXPECT_TRUE(eventually([&] { return shipper.status().passingFailure.has_value(); }));
+    EXPECT_EQ(spool->count(), sent.size());
+    other.exec("ROLLBACK");
+    other.close();
+    EXPECT_TRUE(eventually([&] { return spool->count() == 0; }));
+    EXPECT_FALSE(shipper.status().passingFailure);
+    EXPECT_TRUE(shipper.stop(ReadingShipper::Clock::now() + std::chrono::seconds(5)));
+
+    ReadingDatabase reader;
+    ASSERT_TRUE(reader.open(path, false, error)) << error;
+    EXPECT_EQ(reader.read({}, error).value_or(std::vector<UnitReading>()), sent);
 }
