@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <kesto/KTraceListener.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,19 +43,103 @@ private:
     Lines& log_;
 };
 
-// Counts what it hears in a member that its own constructor builds, and checks on every
-// delivery that this part of the object exists.
-class CountingSink : public KTraceListener
+constexpr std::size_t tracerCount = 3;
+using Counts = std::array<long, tracerCount>;
+
+// What one sink heard: per tracer thread, the numbers of its traces in the order they came.
+// It outlives the sink, so that anything arriving after the sink is gone shows here.
+struct Heard
+{
+    mutable std::mutex mutex;
+    std::vector<std::vector<long>> numbers{tracerCount};
+
+    std::vector<std::vector<long>> copy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return numbers;
+    }
+};
+
+// Notes traces "<thread> <number>" from any thread. Its reference to the record is set by its
+// own constructor, so a delivery to a half-built sink would call a pure virtual function.
+class NumberingSink : public KTraceListener
 {
 public:
-    CountingSink() : heard_(std::make_unique<std::atomic<int>>(0)) { startListening(); }
-    ~CountingSink() override { stopListening(); }
+    explicit NumberingSink(Heard& heard) : heard_(heard) { startListening(); }
+    ~NumberingSink() override { stopListening(); }
 
-    void traceMessage(const std::string&) override { ++*heard_; }
-    void traceErrorMessage(const std::string&) override { ++*heard_; }
+    void traceMessage(const std::string& message) override { note(message); }
+    void traceErrorMessage(const std::string& message) override { note(message); }
 
 private:
-    std::unique_ptr<std::atomic<int>> heard_;
+    void note(const std::string& message)
+    {
+        std::size_t numberAt = 0;
+        const auto thread = std::stoul(message, &numberAt);
+        std::lock_guard<std::mutex> lock(heard_.mutex);
+        heard_.numbers[thread].push_back(std::stol(message.substr(numberAt)));
+    }
+
+    Heard& heard_;
+};
+
+// Threads that trace "<thread> <number>", numbered from 1, the even ones as traces and the odd
+// ones as errors, until destroyed.
+class Tracers
+{
+public:
+    Tracers()
+    {
+        for (std::size_t thread = 0; thread < tracerCount; ++thread) {
+            threads_.emplace_back([this, thread] {
+                for (long number = 1; !done_; ++number) {
+                    const std::string message =
+                        std::to_string(thread) + " " + std::to_string(number);
+                    if (thread % 2 == 0)
+                        kesto::trace(message);
+                    else
+                        kesto::traceError(message);
+                    sent_[thread] = number;
+                }
+            });
+        }
+    }
+    ~Tracers()
+    {
+        done_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    Tracers(const Tracers&) = delete;
+    Tracers& operator=(const Tracers&) = delete;
+
+    // Per thread, the number of its last trace that has returned.
+    Counts sent() const
+    {
+        Counts counts{};
+        for (std::size_t thread = 0; thread < tracerCount; ++thread)
+            counts[thread] = sent_[thread];
+        return counts;
+    }
+    // Waits until every thread has returned from `more` traces after `from`; false if that
+    // took longer than a minute.
+    bool await(const Counts& from, long more) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (std::size_t thread = 0; thread < tracerCount; ++thread) {
+            while (sent_[thread] < from[thread] + more) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::array<std::atomic<long>, tracerCount> sent_{};
+    std::vector<std::thread> threads_;
 };
 
 } // namespace
@@ -89,27 +177,52 @@ TEST(KTraceListener, hearsOnlyWhileStartedAndOnceHowEverOftenStarted)
     EXPECT_EQ(log, (Lines{"waiting trace started"}));
 }
 
-// Traces from other threads while sinks are built and torn down must never reach a half-built
-// or half-destroyed sink (which would call a pure virtual function or touch freed memory).
-TEST(KTraceListener, tracesFromOtherThreadsWhileSinksComeAndGo)
+// Traces from other threads while sinks are built and torn down reach every live sink, each
+// once and in order, and none reaches a sink once its destructor has returned.
+TEST(KTraceListener, tracesFromOtherThreadsReachExactlyTheLiveSinks)
 {
-    std::atomic<bool> done{false};
-    std::vector<std::thread> tracers;
-    for (int thread = 0; thread < 3; ++thread) {
-        tracers.emplace_back([&done, thread] {
-            while (!done) {
-                if (thread % 2 == 0)
-                    kesto::trace("busy");
-                else
-                    kesto::traceError("busy");
+    struct Life
+    {
+        Heard heard;
+        std::unique_ptr<NumberingSink> sink;
+        Counts started{};
+        Counts ending{};
+        std::vector<std::vector<long>> heardAtEnd;
+    };
+
+    Tracers tracers;
+    for (int round = 0; round < 100 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::array<Life, 3> lives;
+        for (Life& life : lives) {
+            life.sink = std::make_unique<NumberingSink>(life.heard);
+            life.started = tracers.sent();
+        }
+        ASSERT_TRUE(tracers.await(tracers.sent(), 2));
+        for (Life& life : lives) {
+            life.ending = tracers.sent();
+            life.sink.reset();
+            life.heardAtEnd = life.heard.copy();
+        }
+        // Traces begun once the sinks were gone would have reached them by now.
+        ASSERT_TRUE(tracers.await(tracers.sent(), 2));
+
+        for (std::size_t sink = 0; sink < lives.size(); ++sink) {
+            const Life& life = lives[sink];
+            for (std::size_t thread = 0; thread < tracerCount; ++thread) {
+                SCOPED_TRACE("sink " + std::to_string(sink) + ", thread " + std::to_string(thread));
+                const std::vector<long>& numbers = life.heardAtEnd[thread];
+                ASSERT_FALSE(numbers.empty());
+                EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end(),
+                                             [](long a, long b) { return b != a + 1; }),
+                          numbers.end())
+                    << "each trace once, in order";
+                // Trace started + 1 may have been under way when the sink began to listen;
+                // the next one began after.
+                EXPECT_LE(numbers.front(), life.started[thread] + 2);
+                EXPECT_GE(numbers.back(), life.ending[thread]);
             }
-        });
+            EXPECT_EQ(life.heard.copy(), life.heardAtEnd) << "heard once destroyed";
+        }
     }
-    for (int round = 0; round < 200; ++round) {
-        auto sinks = std::make_unique<CountingSink[]>(3);
-        std::this_thread::yield();
-    }
-    done = true;
-    for (auto& tracer : tracers)
-        tracer.join();
 }

@@ -341,14 +341,55 @@ private slots:
         ModalScript script;
         script.then([](QWidget* modal) {
             auto* port = modal->findChild<QSpinBox*>("editComPort");
+            if (port == nullptr)
+                return QString("no port field");
             port->setFocus();
             port->selectAll();
             QTest::keyClicks(port, "12");
             QTest::keyClick(port, Qt::Key_Return);
+            return QString();
         });
         QVERIFY(settings.editSettings());
         QCOMPARE(settings.comPort, 12);
         QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("12"));
+    }
+
+    // A window without what its step looks for is reported as a failure of the test, not a
+    // crash, and closed unanswered so that the code that opened it goes on.
+    void scriptReportsAStepItCannotTake_data()
+    {
+        QTest::addColumn<bool>("settingsWindow"); // else a Yes/No question
+        QTest::addColumn<bool>("pressOk");        // else the settings dialog's step
+        QTest::addColumn<QString>("seen");
+
+        QTest::newRow("question without Ok") << false << true << "Question [no button Ok]";
+        QTest::newRow("settings dialog is no message box")
+            << true << true << "Dialog COM7 [no button Ok]";
+        QTest::newRow("question without port field")
+            << false << false << "Question [no port field]";
+    }
+
+    void scriptReportsAStepItCannotTake()
+    {
+        QFETCH(bool, settingsWindow);
+        QFETCH(bool, pressOk);
+        QFETCH(QString, seen);
+
+        QVERIFY(writeSettingsFile(settingsPath(), 7));
+        TrelvoSettings settings;
+        QVERIFY(settings.loadSettings());
+        ModalScript script;
+        if (pressOk)
+            script.answer(QMessageBox::Ok);
+        else
+            script.settingsDialog(5, true);
+        QEXPECT_FAIL("", "the script fails the test: its step finds nothing to act on", Continue);
+        const bool answered =
+            settingsWindow ? settings.editSettings()
+                           : QMessageBox::question(nullptr, "Question", "On?") == QMessageBox::Yes;
+        QVERIFY(!answered);
+        QCOMPARE(script.seen(), QStringList({seen}));
+        QCOMPARE(settings.comPort, 7);
     }
 
     // The file is created 0664 in the setgid data folder, so a member of the folder's group

@@ -3,26 +3,32 @@
 // Helpers shared by the settings and main-window tests: a script that answers the modal
 // windows the code under test opens, and direct access to settings files through SQLite.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QList>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 #include <deque>
 #include <functional>
 #include <sqlite3.h>
 
 // Answers modal windows in the order they appear. Each window is logged in seen() by its
-// title (the settings dialog also with the port it shows) before its step acts on it.
+// title (the settings dialog also with the port it shows) before its step acts on it. A step
+// that finds nothing to act on (no such button or field) fails the test with what is missing,
+// also noted in its entry, and the window is closed so that the code under test goes on.
 class ModalScript
 {
 public:
-    using Step = std::function<void(QWidget*)>;
+    // Acts on the window; returns what it could not find there, empty when it acted.
+    using Step = std::function<QString(QWidget*)>;
 
     ModalScript()
     {
@@ -36,8 +42,9 @@ public:
     void answer(QMessageBox::StandardButton button)
     {
         then([button](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal))
-                box->button(button)->click();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            return clicked(box != nullptr ? box->button(button) : nullptr,
+                           QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKey(button));
         });
     }
 
@@ -45,10 +52,12 @@ public:
     void messageBox(QString* text)
     {
         then([text](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                *text = box->text();
-                box->accept();
-            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr)
+                return QString("no message box");
+            *text = box->text();
+            box->accept();
+            return QString();
         });
     }
 
@@ -58,9 +67,13 @@ public:
         then([=](QWidget* modal) {
             if (whileOpen)
                 whileOpen();
+            auto* portField = modal->findChild<QSpinBox*>("editComPort");
+            if (portField == nullptr)
+                return QString("no port field");
             if (port != 0)
-                modal->findChild<QSpinBox*>("editComPort")->setValue(port);
-            modal->findChild<QPushButton*>(accept ? "okButton" : "cancelButton")->click();
+                portField->setValue(port);
+            return clicked(modal->findChild<QPushButton*>(accept ? "okButton" : "cancelButton"),
+                           accept ? "okButton" : "cancelButton");
         });
     }
 
@@ -80,14 +93,32 @@ private:
             entry += box->parentWidget() != nullptr ? " (child)" : "";
         if (steps_.empty()) {
             seen_ << "unexpected " + entry;
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
+            dismiss(modal);
             return;
         }
         seen_ << entry;
         Step step = std::move(steps_.front());
         steps_.pop_front();
-        step(modal);
+        const QString missing = step(modal);
+        if (!missing.isEmpty()) {
+            seen_.last() += " [" + missing + "]";
+            dismiss(modal);
+            QFAIL(qPrintable(seen_.last()));
+        }
+    }
+
+    static QString clicked(QAbstractButton* button, const char* name)
+    {
+        if (button == nullptr)
+            return QString("no button ") + name;
+        button->click();
+        return QString();
+    }
+
+    static void dismiss(QWidget* modal)
+    {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
     }
 
     QTimer poll_;

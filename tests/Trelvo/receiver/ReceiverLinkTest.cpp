@@ -2,6 +2,7 @@
 // decisions taken at a unit boundary.
 #include "NetworkHarness.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -11,6 +12,7 @@ using Link = NetworkHarness;
 constexpr unsigned int readRegister = 1;
 constexpr unsigned int writeRegister = 2;
 constexpr unsigned int readSensor = 3;
+constexpr unsigned int readAverage = 4;
 
 LinkOptions strictOptions(unsigned int retries, bool skipSilentUnits)
 {
@@ -268,6 +270,96 @@ TEST_F(Link, ASilentUnitIsPassedAskedOncePerPassAndComesBack)
     EXPECT_EQ(network.getReceivers()[1].deadTime, 750);
     EXPECT_TRUE(recordMismatches.empty());
     EXPECT_TRUE(network.isRunning());
+}
+
+// Only polling passes a silent unit. The search needs its count and a download every unit's
+// configuration, so a silence there ends the work even with the option on.
+TEST_F(Link, OnlyPollingPassesASilentUnit)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int deadUnit;
+        // The unit falls silent once this request is answered; empty: silent from the start.
+        std::string lastAnswered;
+        // A download is asked as soon as the search has found the units.
+        bool download;
+        // The first request left unanswered.
+        std::string silentRequest;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"polling a configuration register", 2, requestText(2, readRegister, 0), false,
+         requestText(2, readRegister, 1), true},
+        {"polling a sensor", 2, requestText(2, readSensor, 0), false, requestText(2, readSensor, 1),
+         true},
+        {"polling an average", 2, requestText(2, readAverage, 0), false,
+         requestText(2, readAverage, 1), true},
+        {"a download", 2, "", true, requestText(2, writeRegister, 0, 3), false},
+        {"the search", 1, "", false, requestText(1, readSensor, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        connect(3);
+        network.setLinkOptions(strictOptions(1, true));
+        std::vector<unsigned int> passed;
+        network.setSilentUnitCallback([&passed](unsigned int unit) { passed.push_back(unit); });
+        if (c.lastAnswered.empty())
+            model->faults().deadUnit = c.deadUnit;
+        ASSERT_TRUE(network.beginScan());
+        if (c.download) {
+            ASSERT_TRUE(tickUntilEvent(result(ReceiverNetwork::SearchComplete)));
+            ASSERT_TRUE(network.beginDownload());
+        }
+        if (!c.lastAnswered.empty()) {
+            ASSERT_TRUE(tickUntil([&] {
+                const std::vector<std::string> sent = simulator->requests();
+                return !sent.empty() && sent.back() == c.lastAnswered;
+            }));
+            model->faults().deadUnit = c.deadUnit;
+        }
+
+        // From the silent request on: what went out until the work ended or asked another unit.
+        const auto fromSilence = [&] {
+            const std::vector<std::string> sent = simulator->requests();
+            return std::vector<std::string>(std::find(sent.begin(), sent.end(), c.silentRequest),
+                                            sent.end());
+        };
+        // The time runs on so that each wait for an answer ends.
+        ASSERT_TRUE(tickUntil(
+            [&] {
+                advanceClock(std::chrono::milliseconds(1000));
+                const std::vector<std::string> sent = fromSilence();
+                return !network.isRunning() ||
+                       std::any_of(sent.begin(), sent.end(), [&](const std::string& request) {
+                           return request.compare(0, 5, c.silentRequest, 0, 5) != 0;
+                       });
+            },
+            1000))
+            << "neither ended nor asked another unit; last request "
+            << simulator->requests().back();
+        std::vector<std::string> expected(2, c.silentRequest); // asked again once
+        if (c.passed)
+            expected.push_back(requestText(c.deadUnit + 1, readRegister, 0)); // the next unit
+        EXPECT_EQ(fromSilence(), expected);
+        EXPECT_EQ(network.isRunning(), c.passed);
+        if (c.passed) {
+            EXPECT_EQ(passed, std::vector<unsigned int>{c.deadUnit});
+            EXPECT_EQ(events.back(),
+                      message("Unit " + std::to_string(c.deadUnit) + " did not answer."));
+            EXPECT_FALSE(network.unitLinks()[c.deadUnit - 1].online);
+            EXPECT_EQ(network.unitLinks()[c.deadUnit - 1].timeOuts, 1u);
+        } else {
+            EXPECT_TRUE(passed.empty());
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2],
+                      message("Timeout. No reponse from network. Check connection."));
+            EXPECT_EQ(events.back(), result(ReceiverNetwork::NoResponse));
+        }
+        network.stop();
+        tickUntil([&] { return !network.isRunning(); });
+    }
 }
 
 TEST_F(Link, WithoutOptionsASilentUnitEndsTheWorkAfterTheWindowsTimeOut)
