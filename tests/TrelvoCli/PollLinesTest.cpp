@@ -5,8 +5,12 @@
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -104,4 +108,37 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
     EXPECT_NE(missing.err.find("/dev/no-such-line"), std::string::npos) << missing.err;
     EXPECT_NE(missing.out.find("pass 1 on " + staying.device() + " at"), std::string::npos)
         << missing.out;
+}
+
+// With --reconnect a line whose adapter is pulled waits for it under the same name and is
+// searched again once it is back, here with a unit more than before; without it, the end.
+TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
+{
+    SimulatedLine first(2);
+    first.addAlias(7, first.device());
+    std::unique_ptr<SimulatedLine> replugged;
+    bool pulled = false;
+    const ChildRun run = runCli({"poll", "--port", "COM7", "--csv", "-", "--reconnect"},
+                                [&](pid_t child, const std::string& out) {
+                                    if (!pulled && std::count(out.begin(), out.end(), '\n') >= 4) {
+                                        first.simulator().vanish();
+                                        pulled = true;
+                                        // The adapter comes back on another device; the alias
+                                        // follows it, as the stable by-id names do.
+                                        replugged = std::make_unique<SimulatedLine>(3);
+                                        std::filesystem::remove(first.dataFolder() + "/com7");
+                                        first.addAlias(7, replugged->device());
+                                    } else if (out.find("Z,3,") != std::string::npos) {
+                                        ::kill(child, SIGINT);
+                                    }
+                                });
+    ASSERT_FALSE(run.hung) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string alias = first.dataFolder() + "/com7";
+    const auto wentAway =
+        run.err.find("the device went away (" + alias + "); waiting for COM7 to come back\n");
+    EXPECT_NE(wentAway, std::string::npos) << run.err;
+    const auto back = run.err.find("COM7 is back (" + alias + "); searching the line again\n");
+    EXPECT_NE(back, std::string::npos) << run.err;
+    EXPECT_GT(back, wentAway) << run.err;
 }

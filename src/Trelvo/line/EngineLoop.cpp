@@ -14,6 +14,8 @@ constexpr int answerLength = static_cast<int>(frameTextLength);
 // over (and dropped by the engine). USB adapters hold bytes back for up to their latency
 // timer, 16 ms by default on the common FTDI chips.
 constexpr auto quietGap = std::chrono::milliseconds(20);
+// How often a line whose device went away looks for it again.
+constexpr auto reconnectPause = std::chrono::seconds(1);
 
 int bytesAvailable(int fd)
 {
@@ -33,7 +35,7 @@ EngineLoop::EngineLoop(std::vector<ReceiverNetwork*> networks, const InterruptSi
     : interrupt_(interrupt)
 {
     for (ReceiverNetwork* network : networks)
-        lines_.push_back({network, lines_.size()});
+        lines_.push_back({network, lines_.size(), true, 0, {}, std::nullopt});
 }
 
 bool EngineLoop::deadlinePassed() const
@@ -74,8 +76,26 @@ bool EngineLoop::lineEnded(Line& line, End end)
     if (!lineEnd_)
         return false;
     lineEnd_(line.index, end);
+    if (end == End::DeviceLost && reconnect_) {
+        line.network->abandonLine();
+        line.reconnectAt = Clock::now() + reconnectPause;
+        return true;
+    }
     line.active = end != End::DeviceLost && line.network->isRunning();
     return true;
+}
+
+bool EngineLoop::reconnected(Line& line, Clock::time_point now)
+{
+    if (now < *line.reconnectAt)
+        return false;
+    if (reconnect_(line.index) && line.network->isRunning()) {
+        line.reconnectAt.reset();
+        return true;
+    }
+    line.network->abandonLine();
+    line.reconnectAt = now + reconnectPause;
+    return false;
 }
 
 EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
@@ -98,6 +118,11 @@ EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
         for (Line& line : lines_) {
             if (!line.active)
                 continue;
+            if (line.reconnectAt && !reconnected(line, now)) {
+                anyActive = true;
+                wake = wake ? std::min(*wake, *line.reconnectAt) : *line.reconnectAt;
+                continue;
+            }
             if (!line.network->isRunning()) {
                 if (!lineEnded(line, End::Idle))
                     return End::Idle;

@@ -42,6 +42,13 @@ public:
     {
         lineEnd_ = std::move(handler);
     }
+    // With it, a line whose device goes away waits for it instead of leaving the run: about
+    // once a second attempt(line) is asked to bring the line back, and the line steps again
+    // once it says so (the engine running again).
+    void onReconnect(std::function<bool(std::size_t line)> attempt)
+    {
+        reconnect_ = std::move(attempt);
+    }
     // Runs steps until finished() holds, no line has work left, a signal comes or the
     // deadline passes. finished() is asked before every step.
     End run(const std::function<bool()>& finished);
@@ -57,6 +64,8 @@ private:
         // Bytes of an answer seen so far, and when their number last grew.
         int gathered = 0;
         Clock::time_point lastGrowth{};
+        // Waiting for its device to come back: when to try next.
+        std::optional<Clock::time_point> reconnectAt;
     };
 
     // Whether the line's next step may run now; if not, when to look again and whether its
@@ -65,12 +74,15 @@ private:
     // A line that went idle or lost its device: ends the run (no handler), or asks the
     // handler and keeps the line while its engine runs again. False: the run ends with end.
     bool lineEnded(Line& line, End end);
+    // A line waiting for its device: tries to bring it back when due. True when it steps again.
+    bool reconnected(Line& line, Clock::time_point now);
     bool deadlinePassed() const;
 
     std::vector<Line> lines_;
     const InterruptSignal& interrupt_;
     std::optional<Clock::time_point> deadline_;
     std::function<void(std::size_t, End)> lineEnd_;
+    std::function<bool(std::size_t)> reconnect_;
 };
 
 } // namespace trelvo

@@ -48,6 +48,14 @@ void ReceiverNetwork::stop()
         port.close();
 }
 
+void ReceiverNetwork::abandonLine()
+{
+    currentStep = nullptr;
+    downloadPending = false;
+    stopRequested = true;
+    port.close();
+}
+
 void ReceiverNetwork::process()
 {
     if (!currentStep)

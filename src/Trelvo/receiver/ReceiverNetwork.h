@@ -40,6 +40,9 @@ public:
     void stop();
     // Runs the current step once.
     void process();
+    // The device went away: the work in hand is dropped and the port closed at once, without
+    // messages or results, so that the line can be opened again when the device is back.
+    void abandonLine();
 
     void setReceiverCallback(std::function<void(unsigned int, Receiver&)> callback);
     void setCompletionCallback(std::function<void(ReceiverNetwork::RequestResult)> callback);

@@ -68,6 +68,9 @@ const std::vector<OptionInfo>& options()
          "found before, the one read back after, and pass or FAIL; FILE.html\n"
          "gives a printable page, any other name CSV"},
         {"link", "N", "store the alias comN to the one line where receivers answered"},
+        {"reconnect", "",
+         "when the device goes away (adapter pulled, cable cut), wait for it to come\n"
+         "back under the same name and search the line again, as often as it happens"},
         {"help", "", "show this help"},
     };
     return all;
@@ -111,9 +114,11 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "On a terminal each sensor's value shows its trend over the last readings. With\n"
          "--port given once per line, the lines are polled together, each at its own speed,\n"
          "the port shown in the table and as a last CSV column; a line that fails is reported\n"
-         "and the others go on. --db keeps every unit report in a database.",
-         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "timeout",
-          "retries", "verbose", "help"},
+         "and the others go on. --db keeps every unit report in a database, each one kept\n"
+         "before it is shown. With --reconnect a line whose device goes away waits for it\n"
+         "and is searched again when it is back.",
+         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "reconnect",
+          "timeout", "retries", "verbose", "help"},
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
                  "or a postgresql:// URI of a server shared by many stations"},

@@ -129,8 +129,14 @@ ExitCode PollCommand::run(CommandLine& args)
     // Silent units are passed by the engine; only an unanswered search ends its work. The
     // line is then searched again, the failed search counting as a pass. A line that stops
     // otherwise or whose device goes away is reported, and the other lines go on.
+    const bool reconnect = args.has("reconnect");
     loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
         PolledLine& line = lines[index];
+        if (end == EngineLoop::End::DeviceLost && reconnect) {
+            std::cerr << "trelvo-cli: the device went away (" << line.session->devicePath()
+                      << "); waiting for " << line.session->portName() << " to come back\n";
+            return;
+        }
         const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
                                                  ? LineSession::Outcome::DeviceLost
                                                  : line.session->idleOutcome();
@@ -160,6 +166,15 @@ ExitCode PollCommand::run(CommandLine& args)
         return !monitor.csvGood() || allPassed;
     };
 
+    if (reconnect)
+        loop.onReconnect([&](std::size_t index) {
+            LineSession& session = *lines[index].session;
+            if (session.open(session.portName()))
+                return false;
+            std::cerr << "trelvo-cli: " << session.portName() << " is back ("
+                      << session.devicePath() << "); searching the line again\n";
+            return session.beginSearch();
+        });
     for (PolledLine& line : lines) {
         if (!line.session->beginSearch()) {
             lineFailure = LineReport::outcome(*line.session, LineSession::Outcome::Stopped);
