@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_TRELVO_PACKAGE_NAME trelvo)
 set(CPACK_DEBIAN_TRELVO_PACKAGE_SECTION electronics)
+# Its installation makes the station logger's system user; the libraries add the rest.
+set(CPACK_DEBIAN_TRELVO_PACKAGE_DEPENDS adduser)
 # A description's first line is the package's synopsis.
 set(CPACK_COMPONENT_TRELVO_DESCRIPTION "configuration tool for Ovix receiver units
 Trelvo finds the Ovix receiver units on a serial line, shows their sensor
@@ -42,7 +44,8 @@ set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_NAME libkesto-dev)
 set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_LIBKESTO-DEV_DEPENDS trelvo)
 # The .pc files name libpq and sqlite3 privately; pkg-config needs theirs even for --cflags.
-set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_DEPENDS "qt6-base-dev, libsqlite3-dev, libpq-dev")
+set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_DEPENDS
+    "qt6-base-dev, libsqlite3-dev, libpq-dev, libsystemd-dev")
 set(CPACK_COMPONENT_LIBKESTO-DEV_DESCRIPTION "Kesto libraries of Trelvo - development files
 Headers, CMake packages (find_package(kesto), KestoDb and
 KestoQtExtensions) and pkg-config files (kesto, KestoDb, KestoQtExtensions)

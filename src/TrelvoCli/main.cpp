@@ -7,6 +7,7 @@
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/commands/PortsCommand.h>
 #include <TrelvoCli/commands/ScanCommand.h>
+#include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoVersion.h>
 #include <iostream>
 #include <map>
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         std::cout << "trelvo-cli " << TRELVO_VERSION << '\n';
         return toInt(ExitCode::Success);
     }
+    JournalPriorities::install();
     CommandLine args;
     if (!args.parse(std::vector<std::string>(argv + 1, argv + argc))) {
         std::cerr << "trelvo-cli: " << args.error() << '\n';

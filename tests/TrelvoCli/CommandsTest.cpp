@@ -188,3 +188,30 @@ TEST(TrelvoCliCommands, PortsListsTheAliasesWithTheirTargetsAndTheStoredPort)
 }
 
 } // namespace
+
+// Under systemd stderr is the journal: every line carries its priority, errors "<3>" and the
+// engine's progress "<6>". JOURNAL_STREAM names the stream stderr is, as systemd sets it.
+TEST(TrelvoCliCommands, LinesToTheJournalCarryTheirPriority)
+{
+    SimulatedLine line(2);
+    const auto inJournal = [](const std::string& arguments) {
+        return ChildRun::run("/bin/sh",
+                             {"-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec " +
+                                        std::string(TRELVO_CLI_PATH) + " " + arguments});
+    };
+    const ChildRun scan = inJournal("scan --verbose --port " + line.device());
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    const std::vector<std::string> progress = lines(scan.err);
+    ASSERT_FALSE(progress.empty());
+    for (const std::string& text : progress)
+        EXPECT_EQ(text.rfind("<6>", 0), 0u) << text;
+
+    const ChildRun failed = inJournal("scan --port /dev/trelvo-no-such-device");
+    EXPECT_EQ(failed.exitCode, 3);
+    ASSERT_FALSE(failed.err.empty());
+    for (const std::string& text : lines(failed.err))
+        EXPECT_EQ(text.rfind("<3>trelvo-cli: ", 0), 0u) << text;
+    // Without the journal, nothing changes.
+    EXPECT_EQ(runCli({"scan", "--port", "/dev/trelvo-no-such-device"}).err.rfind("trelvo-cli: ", 0),
+              0u);
+}

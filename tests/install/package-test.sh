@@ -61,17 +61,24 @@ grep -q "Exec=/usr/bin/Trelvo" "$unpacked/usr/share/applications/trelvo.desktop"
     fail "the desktop entry does not start /usr/bin/Trelvo"
 
 depends=$(dpkg-deb -f "$trelvo_deb" Depends)
-for library in libc6 libqt6widgets6 libsqlite3-0 libpq5; do
+for library in libc6 libqt6widgets6 libsqlite3-0 libpq5 libsystemd0 adduser; do
     [[ $depends == *"$library"* ]] || fail "trelvo does not depend on $library: $depends"
 done
 # pkg-config wants the modules the .pc files name privately, too, even for --cflags.
 dev_depends=$(dpkg-deb -f "$dev_deb" Depends)
-for dependency in "trelvo (= $version)" qt6-base-dev libsqlite3-dev libpq-dev; do
+for dependency in "trelvo (= $version)" qt6-base-dev libsqlite3-dev libpq-dev libsystemd-dev; do
     [[ $dev_depends == *"$dependency"* ]] || fail "libkesto-dev does not depend on $dependency"
 done
 dpkg-deb -e "$trelvo_deb" "$work/control"
 grep -q "install -d -o root -g dialout -m 2775 /var/lib/trelvo" "$work/control/postinst" ||
     fail "the post-install step does not make the data folder"
+grep -q "adduser --system .*--ingroup dialout.* trelvo" "$work/control/postinst" ||
+    fail "the post-install step does not make the station logger's user"
+grep -q "^ExecStart=/usr/bin/trelvo-cli poll --reconnect" \
+    "$unpacked/lib/systemd/system/trelvo-poll@.service" ||
+    fail "the station logger's unit is missing or does not start /usr/bin/trelvo-cli"
+[ -f "$unpacked/usr/share/doc/trelvo/examples/poll-example.conf" ] ||
+    fail "the station logger's example options are missing"
 
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$unpacked/usr" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$work/consumer" >/dev/null ||

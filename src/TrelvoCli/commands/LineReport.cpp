@@ -1,5 +1,6 @@
 #include <TrelvoCli/commandline/StoredPort.h>
 #include <TrelvoCli/commands/LineReport.h>
+#include <TrelvoCli/output/JournalPriorities.h>
 #include <iostream>
 
 namespace trelvocli {
@@ -10,7 +11,9 @@ using trelvo::PortFailure;
 void LineReport::follow(LineSession& session, const CommandLine& args)
 {
     if (args.has("verbose"))
-        session.onMessage([](const std::string& text) { std::cerr << text << '\n'; });
+        session.onMessage([](const std::string& text) {
+            std::cerr << JournalPriorities::notice() << text << '\n';
+        });
 }
 
 ExitCode LineReport::open(LineSession& session, const std::string& portName)

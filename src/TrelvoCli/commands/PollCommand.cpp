@@ -4,11 +4,13 @@
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/commands/PollDatabase.h>
 #include <TrelvoCli/output/CsvTarget.h>
+#include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <kesto/KSerialPort.h>
+#include <kesto/KServiceManager.h>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -54,6 +56,7 @@ ExitCode PollCommand::run(CommandLine& args)
     if (!link)
         return ExitCode::Usage;
     // No --port: the stored port.
+    kesto::KServiceManager service;
     std::vector<std::string> ports = args.values("port");
     if (ports.empty())
         ports.emplace_back();
@@ -113,6 +116,9 @@ ExitCode PollCommand::run(CommandLine& args)
         });
         session.onSilentUnit([&, index](unsigned int unit) { monitor.silent(index, unit); });
         session.onResult([&, index](ReceiverNetwork::RequestResult result) {
+            // Ready for the service manager once the first search is done, answered or not.
+            if (result == ReceiverNetwork::SearchComplete || result == ReceiverNetwork::NoResponse)
+                service.ready();
             if (result != ReceiverNetwork::SearchComplete)
                 return;
             lines[index].passesSeen = 0;
@@ -133,7 +139,8 @@ ExitCode PollCommand::run(CommandLine& args)
     loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
         PolledLine& line = lines[index];
         if (end == EngineLoop::End::DeviceLost && reconnect) {
-            std::cerr << "trelvo-cli: the device went away (" << line.session->devicePath()
+            std::cerr << JournalPriorities::warning() << "trelvo-cli: the device went away ("
+                      << line.session->devicePath()
                       << "); waiting for " << line.session->portName() << " to come back\n";
             return;
         }
@@ -154,6 +161,7 @@ ExitCode PollCommand::run(CommandLine& args)
     // Asked before every engine step: finished passes are shown; a failed CSV write or
     // database stops, and so does every live line having done its passes.
     const auto enough = [&] {
+        service.alive();
         if (!database.healthy())
             return true;
         bool allPassed = true;
@@ -171,7 +179,8 @@ ExitCode PollCommand::run(CommandLine& args)
             LineSession& session = *lines[index].session;
             if (session.open(session.portName()))
                 return false;
-            std::cerr << "trelvo-cli: " << session.portName() << " is back ("
+            std::cerr << JournalPriorities::notice() << "trelvo-cli: " << session.portName()
+                      << " is back ("
                       << session.devicePath() << "); searching the line again\n";
             return session.beginSearch();
         });
@@ -182,6 +191,7 @@ ExitCode PollCommand::run(CommandLine& args)
         }
     }
     loop.run(enough);
+    service.stopping();
     monitor.finish();
 
     const bool allKept = database.finish();

@@ -1,6 +1,7 @@
 #include <Trelvo/readings/ReadingDatabase.h>
 #include <Trelvo/readings/Station.h>
 #include <TrelvoCli/commands/PollDatabase.h>
+#include <TrelvoCli/output/JournalPriorities.h>
 #include <iostream>
 
 namespace trelvocli {
@@ -27,7 +28,7 @@ bool PollDatabase::open(const CommandLine& args, const std::vector<std::string>&
         return false;
     }
     if (recorder_.leftOver() > 0)
-        std::cerr << "trelvo-cli: " << recorder_.leftOver()
+        std::cerr << JournalPriorities::notice() << "trelvo-cli: " << recorder_.leftOver()
                   << " readings an earlier run left in its spool go to " << shownTarget_
                   << " first\n";
     return true;
@@ -60,7 +61,8 @@ bool PollDatabase::healthy()
     if (status.passingFailure &&
         trelvo::ReadingShipper::Clock::now() - status.failingSince >= failingTold) {
         if (!failingTold_)
-            std::cerr << "trelvo-cli: " << shownTarget_ << " is out of reach ("
+            std::cerr << JournalPriorities::warning() << "trelvo-cli: " << shownTarget_
+                      << " is out of reach ("
                       << *status.passingFailure
                       << "); trying again, the readings are kept in the spool meanwhile\n";
         failingTold_ = true;
