@@ -173,3 +173,20 @@ TEST(TrelvoCliPollDatabase, SeveralLoggersShareOneFile)
         EXPECT_EQ(csvRows(kept.out).size(), csvRows(runs[index].out).size()) << index;
     }
 }
+
+// --keep deletes only from an SQLite file of the logger's own: never from a shared server.
+TEST(TrelvoCliPollDatabase, KeepIsRefusedWithoutAFileToDeleteFrom)
+{
+    SimulatedLine line(1);
+    for (const std::vector<std::string>& target :
+         {std::vector<std::string>{}, {"--db", "postgresql://plant@db.example/plant"}}) {
+        std::vector<std::string> arguments = {"poll", "--port", line.device(), "--keep", "30"};
+        arguments.insert(arguments.end(), target.begin(), target.end());
+        const ChildRun run = runCli(arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("--keep deletes old readings from an SQLite file given by --db"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}

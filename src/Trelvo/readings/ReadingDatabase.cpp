@@ -430,6 +430,17 @@ bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
     return true;
 }
 
+bool ReadingDatabase::forget(const std::string& station, const std::string& port,
+                             std::chrono::system_clock::time_point before)
+{
+    if (connection_ == nullptr)
+        return false;
+    return runWithParameters("DELETE FROM " + quoted(table) + " WHERE " + quoted("station") +
+                                 " = " + placeholder(1) + " AND " + quoted("port") + " = " +
+                                 placeholder(2) + " AND " + quoted("time") + " < " + placeholder(3),
+                             {station, port, TimeStamp::iso8601Microseconds(before)});
+}
+
 std::string ReadingDatabase::placeholder(std::size_t number) const
 {
     return (server_ ? "$" : "?") + std::to_string(number);

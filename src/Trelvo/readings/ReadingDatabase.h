@@ -54,6 +54,9 @@ public:
     // already kept are passed over, so a batch whose commit went unconfirmed may come again.
     bool write(const std::vector<UnitReading>& readings);
     const Failure& lastFailure() const { return failure_; }
+    // Deletes the readings of a station's port older than before; false when it failed.
+    bool forget(const std::string& station, const std::string& port,
+                std::chrono::system_clock::time_point before);
     // The readings the filter matches, oldest first; empty with the reason in error on failure.
     std::optional<std::vector<UnitReading>> read(const ReadingFilter& filter, std::string& error);
 

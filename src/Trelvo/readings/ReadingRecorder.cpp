@@ -3,7 +3,8 @@
 namespace trelvo {
 
 bool ReadingRecorder::open(const std::string& target, const std::string& station,
-                           const std::vector<std::string>& ports, std::string& error)
+                           const std::vector<std::string>& ports, std::string& error,
+                           std::optional<std::chrono::hours> keep)
 {
     auto spool = std::make_shared<ReadingSpool>();
     if (!spool->open(ReadingSpool::pathFor(target, station, ports), error))
@@ -15,8 +16,10 @@ bool ReadingRecorder::open(const std::string& target, const std::string& station
     station_ = station;
     leftOver_ = spool->count();
     spool_ = spool;
-    shipper_ = std::make_unique<ReadingShipper>(std::move(spool), std::move(database), target,
-                                                ReadingShipper::Settings());
+    ReadingShipper::Settings settings;
+    settings.keep = keep;
+    shipper_ =
+        std::make_unique<ReadingShipper>(std::move(spool), std::move(database), target, settings);
     return true;
 }
 

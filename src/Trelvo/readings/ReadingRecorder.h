@@ -33,8 +33,10 @@ public:
     // Opens the spool of target (an SQLite file or a postgresql:// URI), station and ports, and
     // the database, making its table when missing. False with the reason when either cannot be
     // used. Readings an earlier run left in the spool go to the database first.
+    // keep: readings older than this go from the database, about once an hour.
     bool open(const std::string& target, const std::string& station,
-              const std::vector<std::string>& ports, std::string& error);
+              const std::vector<std::string>& ports, std::string& error,
+              std::optional<std::chrono::hours> keep = std::nullopt);
     bool isOpen() const { return shipper_ != nullptr; }
     // Readings of an earlier run found in the spool when it opened.
     std::size_t leftOver() const { return leftOver_; }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace trelvo {
 
@@ -59,6 +60,9 @@ void ReadingShipper::run(const std::shared_ptr<Shared>& shared)
 {
     ReadingDatabase& database = *shared->database;
     Clock::duration retryPause = shared->settings.firstRetry;
+    // The stations and ports shipped, whose old readings go when a keeping time is set.
+    std::set<std::pair<std::string, std::string>> shippedLines;
+    Clock::time_point nextPrune{};
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (true) {
         const bool stopping = shared->stopping;
@@ -73,6 +77,15 @@ void ReadingShipper::run(const std::shared_ptr<Shared>& shared)
             std::string error;
             shipped = (database.isOpen() || database.open(shared->target, true, error)) &&
                       database.write(readings) && shared->spool->remove(batch.back().id);
+            for (const UnitReading& reading : readings)
+                shippedLines.emplace(reading.station, reading.port);
+        }
+        const std::optional<std::chrono::hours> keep = shared->settings.keep;
+        if (shipped && keep && Clock::now() >= nextPrune && database.isOpen()) {
+            nextPrune = Clock::now() + shared->settings.pruneInterval;
+            const auto before = std::chrono::system_clock::now() - *keep;
+            for (const auto& [station, port] : shippedLines)
+                database.forget(station, port, before);
         }
         lock.lock();
         Status& status = shared->status;

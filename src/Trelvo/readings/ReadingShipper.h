@@ -25,6 +25,10 @@ public:
         Clock::duration interval = std::chrono::seconds(1);
         Clock::duration firstRetry = std::chrono::milliseconds(500);
         Clock::duration longestRetry = std::chrono::seconds(30);
+        // Readings older than this are deleted from the database, for the stations and ports
+        // shipped, about once an hour; none when unset.
+        std::optional<std::chrono::hours> keep;
+        Clock::duration pruneInterval = std::chrono::hours(1);
     };
 
     // How the shipping goes.

@@ -68,6 +68,9 @@ const std::vector<OptionInfo>& options()
          "found before, the one read back after, and pass or FAIL; FILE.html\n"
          "gives a printable page, any other name CSV"},
         {"link", "N", "store the alias comN to the one line where receivers answered"},
+        {"keep", "DAYS",
+         "delete readings older than DAYS days of this station and port from the SQLite\n"
+         "file of --db, about once an hour (not from a server, whose owner decides)"},
         {"reconnect", "",
          "when the device goes away (adapter pulled, cable cut), wait for it to come\n"
          "back under the same name and search the line again, as often as it happens"},
@@ -117,8 +120,8 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "and the others go on. --db keeps every unit report in a database, each one kept\n"
          "before it is shown. With --reconnect a line whose device goes away waits for it\n"
          "and is searched again when it is back.",
-         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "reconnect",
-          "timeout", "retries", "verbose", "help"},
+         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "keep",
+          "reconnect", "timeout", "retries", "verbose", "help"},
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
                  "or a postgresql:// URI of a server shared by many stations"},

@@ -75,8 +75,8 @@ ExitCode PollCommand::run(CommandLine& args)
         return ExitCode::OutputUnwritable;
     // Told before the line is used, so that a mistyped target costs no polling.
     PollDatabase database;
-    if (!database.open(args, ports))
-        return ExitCode::OutputUnwritable;
+    if (const ExitCode opened = database.open(args, ports); opened != ExitCode::Success)
+        return opened;
 
     // A line that cannot be opened is reported; the others are polled all the same.
     InterruptSignal interrupt;
@@ -140,8 +140,8 @@ ExitCode PollCommand::run(CommandLine& args)
         PolledLine& line = lines[index];
         if (end == EngineLoop::End::DeviceLost && reconnect) {
             std::cerr << JournalPriorities::warning() << "trelvo-cli: the device went away ("
-                      << line.session->devicePath()
-                      << "); waiting for " << line.session->portName() << " to come back\n";
+                      << line.session->devicePath() << "); waiting for " << line.session->portName()
+                      << " to come back\n";
             return;
         }
         const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
@@ -180,8 +180,7 @@ ExitCode PollCommand::run(CommandLine& args)
             if (session.open(session.portName()))
                 return false;
             std::cerr << JournalPriorities::notice() << "trelvo-cli: " << session.portName()
-                      << " is back ("
-                      << session.devicePath() << "); searching the line again\n";
+                      << " is back (" << session.devicePath() << "); searching the line again\n";
             return session.beginSearch();
         });
     for (PolledLine& line : lines) {

@@ -12,26 +12,43 @@ namespace {
 // for the writer: Ctrl-C must end the program within a second whatever the database does.
 constexpr auto failingTold = std::chrono::seconds(10);
 constexpr auto endWait = std::chrono::milliseconds(800);
+// A hundred years.
+constexpr long long maximumKeepDays = 36500;
 
 } // namespace
 
-bool PollDatabase::open(const CommandLine& args, const std::vector<std::string>& ports)
+ExitCode PollDatabase::open(CommandLine& args, const std::vector<std::string>& ports)
 {
+    std::optional<std::chrono::hours> keep;
+    if (args.has("keep")) {
+        const std::optional<long long> days = args.integer("keep", 1, maximumKeepDays);
+        if (!days) {
+            std::cerr << "trelvo-cli: " << args.error() << '\n';
+            return ExitCode::Usage;
+        }
+        // A shared server belongs to its owner, who decides what it keeps.
+        if (!args.has("db") || trelvo::ReadingDatabase::isServerTarget(args.value("db"))) {
+            std::cerr << "trelvo-cli: --keep deletes old readings from an SQLite file given by "
+                         "--db; a server's owner decides what it keeps\n";
+            return ExitCode::Usage;
+        }
+        keep = std::chrono::hours(24 * *days);
+    }
     if (!args.has("db"))
-        return true;
+        return ExitCode::Success;
     shownTarget_ = trelvo::ReadingDatabase::displayName(args.value("db"));
     std::string error;
     if (!recorder_.open(args.value("db"), args.valueOr("station", trelvo::Station::defaultName()),
-                        ports, error)) {
+                        ports, error, keep)) {
         std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": " << error
                   << '\n';
-        return false;
+        return ExitCode::OutputUnwritable;
     }
     if (recorder_.leftOver() > 0)
         std::cerr << JournalPriorities::notice() << "trelvo-cli: " << recorder_.leftOver()
                   << " readings an earlier run left in its spool go to " << shownTarget_
                   << " first\n";
-    return true;
+    return ExitCode::Success;
 }
 
 bool PollDatabase::keep(const std::string& port, const Receiver& receiver, const UnitLink& link)
@@ -62,8 +79,7 @@ bool PollDatabase::healthy()
         trelvo::ReadingShipper::Clock::now() - status.failingSince >= failingTold) {
         if (!failingTold_)
             std::cerr << JournalPriorities::warning() << "trelvo-cli: " << shownTarget_
-                      << " is out of reach ("
-                      << *status.passingFailure
+                      << " is out of reach (" << *status.passingFailure
                       << "); trying again, the readings are kept in the spool meanwhile\n";
         failingTold_ = true;
     } else if (!status.passingFailure) {

@@ -2,6 +2,7 @@
 
 #include <Trelvo/readings/ReadingRecorder.h>
 #include <TrelvoCli/commandline/CommandLine.h>
+#include <TrelvoCli/commandline/ExitCode.h>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@ namespace trelvocli {
 class PollDatabase
 {
 public:
-    // Opens the target of --db under --station (else the host name) for these ports. False,
-    // with the reason on stderr, when it cannot be used.
-    bool open(const CommandLine& args, const std::vector<std::string>& ports);
+    // Opens the target of --db under --station (else the host name) for these ports, keeping
+    // readings --keep days when given. Usage when --keep is given without an SQLite file,
+    // OutputUnwritable, with the reason on stderr, when the target cannot be used.
+    ExitCode open(CommandLine& args, const std::vector<std::string>& ports);
     // Keeps the report; false, with the reason on stderr, when it could not be kept.
     bool keep(const std::string& port, const Receiver& receiver, const UnitLink& link);
     // Between engine steps: false, with the reason on stderr, once the database has failed in

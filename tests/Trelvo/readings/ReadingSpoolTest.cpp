@@ -102,3 +102,40 @@ TEST(ReadingShipper, ForgetsOnlyWhatTheDatabaseCommitted)
     ASSERT_TRUE(reader.open(path, false, error)) << error;
     EXPECT_EQ(reader.read({}, error).value_or(std::vector<UnitReading>()), sent);
 }
+
+// With a keeping time the writer deletes the old readings of the stations and ports it ships,
+// and no others.
+TEST(ReadingShipper, DeletesOnlyItsOwnReadingsOlderThanTheKeepingTime)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("plant.sqlite");
+    std::string error;
+    auto database = std::make_unique<ReadingDatabase>();
+    ASSERT_TRUE(database->open(path, true, error)) << error;
+    const auto now = std::chrono::system_clock::now();
+    std::vector<UnitReading> old = {sampleReading(0, "north", "COM3", 1),
+                                    sampleReading(0, "south", "COM3", 1),
+                                    sampleReading(0, "north", "COM4", 1)};
+    for (UnitReading& reading : old)
+        reading.time = now - std::chrono::hours(49);
+    ASSERT_TRUE(database->write(old));
+    auto spool = std::make_shared<ReadingSpool>();
+    ASSERT_TRUE(spool->open(folder.file("spool.sqlite"), error)) << error;
+    UnitReading fresh = sampleReading(0, "north", "COM3", 1);
+    fresh.time = now;
+    ASSERT_TRUE(spool->add(fresh, error)) << error;
+
+    ReadingShipper::Settings settings;
+    settings.interval = std::chrono::milliseconds(10);
+    settings.keep = std::chrono::hours(48);
+    ReadingShipper shipper(spool, std::move(database), path, settings);
+    EXPECT_TRUE(eventually([&] { return spool->count() == 0; }));
+    EXPECT_TRUE(shipper.stop(ReadingShipper::Clock::now() + std::chrono::seconds(5)));
+    ReadingDatabase reader;
+    ASSERT_TRUE(reader.open(path, false, error)) << error;
+    const auto kept = reader.read({}, error).value_or(std::vector<UnitReading>());
+    std::vector<std::string> where;
+    for (const UnitReading& reading : kept)
+        where.push_back(reading.station + " " + reading.port);
+    EXPECT_EQ(where, (std::vector<std::string>{"north COM4", "south COM3", "north COM3"}));
+}
