@@ -8,7 +8,8 @@ namespace trelvo {
 std::string TimeStamp::iso8601(std::chrono::system_clock::time_point when)
 {
     using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    // The millisecond the instant is in, also before 1970 (a cast would round toward 1970).
+    const auto sinceEpoch = floor<milliseconds>(when.time_since_epoch()).count();
     // Floor division, so instants before 1970 still get milliseconds in 0..999.
     long long seconds = sinceEpoch / 1000;
     long long millis = sinceEpoch % 1000;
@@ -94,7 +95,15 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     gmtime_r(&seconds, &check);
     if (check.tm_mday != *day && *second != 60)
         return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
+    // The clock counts nanoseconds in 64 bits, from 1677 to 2262: a time outside that would
+    // overflow, so it is refused like any other time that does not exist.
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::system_clock;
+    const long long sinceEpoch = static_cast<long long>(seconds) * 1000 + millis;
+    if (sinceEpoch < std::chrono::duration_cast<milliseconds>(Clock::duration::min()).count() ||
+        sinceEpoch > std::chrono::duration_cast<milliseconds>(Clock::duration::max()).count())
+        return std::nullopt;
+    return Clock::time_point(milliseconds(sinceEpoch));
 }
 
 } // namespace trelvo
