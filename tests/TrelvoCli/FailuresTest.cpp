@@ -1,5 +1,6 @@
 // How trelvo-cli fails: usage errors, ports that do not open, a line that stops answering or
 // disappears, and Ctrl-C. Each ends with its documented exit code and a reason, never a hang.
+#include "CsvRows.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
@@ -136,6 +137,36 @@ TEST(TrelvoCliFailures, AnUnwritableCsvFileExitsWithFiveBeforeTheLineIsUsed)
             << run.err;
     }
     EXPECT_TRUE(line.simulator().requests().empty());
+}
+
+// A disk that fills up in the middle of a row: the file is cut back to its last whole row, so
+// that whatever reads it later never meets half a row.
+TEST(TrelvoCliFailures, ACsvFileThatFillsUpMidRowEndsWithItsLastWholeRow)
+{
+    SimulatedLine line(3);
+    const std::string path = line.dataFolder() + "/dump.csv";
+    const std::vector<std::string> dump = {"dump", "--port", line.device(), "--csv", path};
+    // Every unit's row is as long as the others: a run without a limit shows where the third
+    // row starts, and the limit falls in its middle.
+    ASSERT_EQ(runCli(dump).exitCode, 0);
+    const std::string whole = fileText(path);
+    std::size_t thirdRow = 0;
+    for (int row = 0; row < 3; ++row)
+        thirdRow = whole.find('\n', thirdRow) + 1;
+    const std::size_t limit = (thirdRow + whole.find('\n', thirdRow)) / 2;
+    ASSERT_GT(limit, thirdRow) << whole;
+    std::filesystem::remove(path);
+
+    const ChildRun run = ChildRun::run(TRELVO_CLI_PATH, dump, {}, 60, limit);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.err, "trelvo-cli: cannot write " + path + ": File too large\n");
+    const std::string text = fileText(path);
+    EXPECT_EQ(text.size(), thirdRow) << text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<CsvRow> rows = csvRows(text);
+    for (const CsvRow& row : rows)
+        EXPECT_EQ(row.size(), rows.front().size()) << text;
 }
 
 // A dump is only as good as the units it was taken from: values no unit may be sent are
