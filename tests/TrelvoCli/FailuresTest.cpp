@@ -1,11 +1,14 @@
 // How trelvo-cli fails: usage errors, ports that do not open, a line that stops answering or
 // disappears, and Ctrl-C. Each ends with its documented exit code and a reason, never a hang.
+#include "CsvRows.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <kesto/KSerialPort.h>
 #include <regex>
@@ -133,6 +136,79 @@ TEST(TrelvoCliFailures, AnUnwritableCsvFileExitsWithFiveBeforeTheLineIsUsed)
                   std::string::npos)
             << run.err;
     }
+    EXPECT_TRUE(line.simulator().requests().empty());
+}
+
+// A disk that fills up in the middle of a row: the file is cut back to its last whole row, so
+// that whatever reads it later never meets half a row.
+TEST(TrelvoCliFailures, ACsvFileThatFillsUpMidRowEndsWithItsLastWholeRow)
+{
+    SimulatedLine line(3);
+    const std::string path = line.dataFolder() + "/dump.csv";
+    const std::vector<std::string> dump = {"dump", "--port", line.device(), "--csv", path};
+    // Every unit's row is as long as the others: a run without a limit shows where the third
+    // row starts, and the limit falls in its middle.
+    ASSERT_EQ(runCli(dump).exitCode, 0);
+    const std::string whole = fileText(path);
+    std::size_t thirdRow = 0;
+    for (int row = 0; row < 3; ++row)
+        thirdRow = whole.find('\n', thirdRow) + 1;
+    const std::size_t limit = (thirdRow + whole.find('\n', thirdRow)) / 2;
+    ASSERT_GT(limit, thirdRow) << whole;
+    std::filesystem::remove(path);
+
+    const ChildRun run = ChildRun::run(TRELVO_CLI_PATH, dump, {}, 60, limit);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.err, "trelvo-cli: cannot write " + path + ": File too large\n");
+    const std::string text = fileText(path);
+    EXPECT_EQ(text.size(), thirdRow) << text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<CsvRow> rows = csvRows(text);
+    for (const CsvRow& row : rows)
+        EXPECT_EQ(row.size(), rows.front().size()) << text;
+}
+
+// A dump is only as good as the units it was taken from: values no unit may be sent are
+// refused, even when every unit agrees on them, before anything reaches the line.
+TEST(TrelvoCliFailures, ConfigureFromADumpRefusesValuesOutsideTheRanges)
+{
+    struct Case
+    {
+        std::array<int, 4> values; // inertia, threshold, pulse ticks, dead time ticks
+        std::string message;
+    };
+    const Case cases[] = {
+        {{0, 50, 80, 750}, "inertia 0 is outside 1..10"},
+        {{11, 50, 80, 750}, "inertia 11 is outside 1..10"},
+        {{3, 1, 80, 750}, "threshold 1 is outside 2..255"},
+        {{3, 256, 80, 750}, "threshold 256 is outside 2..255"},
+        {{3, 50, 0, 750}, "pulse ticks 0 is outside 1..774 ticks"},
+        {{3, 50, 775, 750}, "pulse ticks 775 is outside 1..774 ticks"},
+        {{3, 50, 80, 0}, "dead time ticks 0 is outside 1..1548 ticks"},
+        {{3, 50, 80, 1549}, "dead time ticks 1549 is outside 1..1548 ticks"},
+    };
+    SimulatedLine line(2);
+    const std::string dump = line.dataFolder() + "/dump.csv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream file(dump);
+        file << "time,unit,scale,offset,pulseWidthTicks,deadTimeTicks\n";
+        for (int unit = 1; unit <= 2; ++unit)
+            file << "2026-12-17T08:05:09.000Z," << unit << "," << c.values[0] << "," << c.values[1]
+                 << "," << c.values[2] << "," << c.values[3] << "\n";
+        file.close();
+        const ChildRun run = runCli({"configure", "--port", line.device(), "--from", dump});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "trelvo-cli: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+
+    // A dump that lost its contents says so.
+    std::ofstream(dump).close();
+    const ChildRun empty = runCli({"configure", "--port", line.device(), "--from", dump});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.err, "trelvo-cli: cannot read " + dump + ": it is empty\n");
     EXPECT_TRUE(line.simulator().requests().empty());
 }
 

@@ -5,15 +5,13 @@
 #include <fcntl.h>
 #include <kesto/KFileDescriptor.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 ChildRun ChildRun::run(const std::string& program, const std::vector<std::string>& arguments,
                        const std::function<void(pid_t, const std::string&)>& onOutput,
-                       double timeLimitSeconds)
+                       double timeLimitSeconds, std::optional<std::size_t> fileSizeLimit)
 {
     using Clock = std::chrono::steady_clock;
     ChildRun result;
@@ -27,11 +25,6 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
         return result;
     kesto::KFileDescriptor errRead(ends[1][0]);
     kesto::KFileDescriptor errWrite(ends[1][1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // dup2 clears close-on-exec on the copies, which the child keeps as its stdout and stderr.
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
 
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -41,10 +34,22 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
     argv.push_back(nullptr);
 
     const auto started = Clock::now();
-    pid_t child = -1;
-    const int spawned =
-        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // posix_spawn cannot limit the child, so it is forked. The caller may run threads (a
+    // simulator's): until exec the child takes no locks and allocates nothing.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // dup2 clears close-on-exec on the copies, the child's stdout and stderr.
+        if (::dup2(outWrite.get(), STDOUT_FILENO) < 0 || ::dup2(errWrite.get(), STDERR_FILENO) < 0)
+            ::_exit(127);
+        if (fileSizeLimit) {
+            const rlimit limit = {*fileSizeLimit, *fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+                ::_exit(127);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const bool spawned = child > 0;
     outWrite.reset();
     errWrite.reset();
 
@@ -52,7 +57,7 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
     std::string* sinks[2] = {&result.out, &result.err};
     const auto limit = started + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(timeLimitSeconds));
-    while (spawned == 0 && (pipes[0].fd >= 0 || pipes[1].fd >= 0)) {
+    while (spawned && (pipes[0].fd >= 0 || pipes[1].fd >= 0)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
         if (left <= 0) {
@@ -78,7 +83,7 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
     }
     outRead.reset();
     errRead.reset();
-    if (spawned != 0)
+    if (!spawned)
         return result;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

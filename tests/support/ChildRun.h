@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,8 +16,11 @@ struct ChildRun
     std::string out;
     std::string err;
 
-    // onOutput sees the child and its stdout so far whenever more arrives.
+    // onOutput sees the child and its stdout so far whenever more arrives. With
+    // fileSizeLimit, the child can grow no file beyond that many bytes: such a write fails with
+    // EFBIG, as on a full disk, instead of ending the child.
     static ChildRun run(const std::string& program, const std::vector<std::string>& arguments,
                         const std::function<void(pid_t, const std::string&)>& onOutput = {},
-                        double timeLimitSeconds = 60);
+                        double timeLimitSeconds = 60,
+                        std::optional<std::size_t> fileSizeLimit = std::nullopt);
 };

@@ -12,9 +12,10 @@ std::string formatted(std::chrono::system_clock::time_point when, int fractionDi
 {
     using namespace std::chrono;
     const long long perSecond = fractionDigits == 6 ? 1'000'000 : 1000;
+    // The unit the instant is in, also before 1970 (a cast would round toward 1970).
     const long long sinceEpoch = fractionDigits == 6
-                                     ? duration_cast<microseconds>(when.time_since_epoch()).count()
-                                     : duration_cast<milliseconds>(when.time_since_epoch()).count();
+                                     ? floor<microseconds>(when.time_since_epoch()).count()
+                                     : floor<milliseconds>(when.time_since_epoch()).count();
     // Floor division, so instants before 1970 still get a fraction in 0..perSecond-1.
     long long seconds = sinceEpoch / perSecond;
     long long fraction = sinceEpoch % perSecond;
@@ -113,7 +114,15 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     gmtime_r(&seconds, &check);
     if (check.tm_mday != *day && *second != 60)
         return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(micros);
+    // The clock counts nanoseconds in 64 bits, from 1677 to 2262: a time outside that would
+    // overflow, so it is refused like any other time that does not exist.
+    using std::chrono::microseconds;
+    using Clock = std::chrono::system_clock;
+    const long long sinceEpoch = static_cast<long long>(seconds) * 1'000'000 + micros;
+    if (sinceEpoch < std::chrono::duration_cast<microseconds>(Clock::duration::min()).count() ||
+        sinceEpoch > std::chrono::duration_cast<microseconds>(Clock::duration::max()).count())
+        return std::nullopt;
+    return Clock::time_point(microseconds(sinceEpoch));
 }
 
 } // namespace trelvo

@@ -43,49 +43,70 @@ std::optional<unsigned short> checked(long long value, const char* label,
     return std::nullopt;
 }
 
+// Why a text gave no more lines: a read error (a folder, a failing disk) sets badbit, the end
+// of an empty text only failbit.
+std::string readFailure(const std::istream& text, const std::string& name)
+{
+    return "cannot read " + name + ": " + (text.bad() ? std::strerror(errno) : "it is empty");
+}
+
 } // namespace
 
 std::optional<ReceiverConfiguration> DumpFile::configuration(const std::string& path,
                                                              std::string& error)
 {
     std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return configuration(file, path, error);
+}
+
+std::optional<ReceiverConfiguration>
+DumpFile::configuration(std::istream& text, const std::string& name, std::string& error)
+{
     std::string line;
-    if (!file || !std::getline(file, line)) {
-        error = "cannot read " + path + ": " + (file ? "it is empty" : std::strerror(errno));
+    if (!std::getline(text, line)) {
+        error = readFailure(text, name);
         return std::nullopt;
     }
     const std::vector<std::string> header = splitFields(line);
     const char* const needed[] = {"unit", "scale", "offset", "pulseWidthTicks", "deadTimeTicks"};
     std::vector<std::size_t> columns;
-    for (const char* name : needed) {
-        const auto found = std::find(header.begin(), header.end(), name);
+    for (const char* column : needed) {
+        const auto found = std::find(header.begin(), header.end(), column);
         if (found == header.end()) {
-            error = path + " is no 'dump --csv' file: it has no column " + name;
+            error = name + " is no 'dump --csv' file: it has no column " + column;
             return std::nullopt;
         }
         columns.push_back(static_cast<std::size_t>(found - header.begin()));
     }
     // Units grouped by the values they hold, in the order of those values.
     std::map<std::vector<long long>, std::vector<std::string>> unitsByValues;
-    for (std::size_t row = 2; std::getline(file, line); ++row) {
+    for (std::size_t row = 2; std::getline(text, line); ++row) {
         const std::vector<std::string> fields = splitFields(line);
         std::vector<long long> values;
         for (std::size_t i = 1; i < columns.size(); ++i) {
             long long value = 0;
             if (columns[i] >= fields.size() || !wholeNumber(fields[columns[i]], value)) {
-                error = path + " line " + std::to_string(row) + " holds no register values";
+                error = name + " line " + std::to_string(row) + " holds no register values";
                 return std::nullopt;
             }
             values.push_back(value);
         }
         unitsByValues[values].push_back(columns[0] < fields.size() ? fields[columns[0]] : "?");
     }
+    if (text.bad()) {
+        error = readFailure(text, name);
+        return std::nullopt;
+    }
     if (unitsByValues.empty()) {
-        error = path + " holds no units";
+        error = name + " holds no units";
         return std::nullopt;
     }
     if (unitsByValues.size() > 1) {
-        error = "the units in " + path + " do not agree: ";
+        error = "the units in " + name + " do not agree: ";
         std::string groups;
         for (const auto& [values, units] : unitsByValues) {
             std::string list;

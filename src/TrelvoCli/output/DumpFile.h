@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Trelvo/receiver/ReceiverConfiguration.h>
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,9 @@ public:
     // units disagree, or a value is out of range.
     static std::optional<ReceiverConfiguration> configuration(const std::string& path,
                                                               std::string& error);
+    // The same from a dump's text; messages call it name.
+    static std::optional<ReceiverConfiguration>
+    configuration(std::istream& text, const std::string& name, std::string& error);
 };
 
 } // namespace trelvocli

@@ -122,9 +122,30 @@ TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
         {"2026-12-17T08:05+02:00", ""},
         {"yesterday", ""},
         {"", ""},
+        // The clock's first and last milliseconds; beyond them a time cannot be held.
+        {"1677-09-21T00:12:43.146Z", "1677-09-21T00:12:43.146Z"},
+        {"1677-09-21T00:12:43.145Z", ""},
+        {"2262-04-11T23:47:16.854Z", "2262-04-11T23:47:16.854Z"},
+        {"2262-04-11T23:47:16.855Z", ""},
+        {"9999-12-31", ""},
+        {"0001-01-01", ""},
     };
     for (const Case& c : cases) {
         const auto parsed = TimeStamp::parse(c.text);
         EXPECT_EQ(parsed ? TimeStamp::iso8601(*parsed) : std::string(), c.expected) << c.text;
     }
+}
+
+TEST(TimeStamp, PrintsTheMillisecondAnInstantIsIn)
+{
+    const std::pair<long long, const char*> cases[] = {
+        {999999, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {-1000001, "1969-12-31T23:59:59.998Z"},
+    };
+    for (const auto& [nanoseconds, expected] : cases)
+        EXPECT_EQ(TimeStamp::iso8601(
+                      std::chrono::system_clock::time_point(std::chrono::nanoseconds(nanoseconds))),
+                  expected)
+            << nanoseconds;
 }
