@@ -38,8 +38,9 @@ void JournalPriorities::install()
 {
     if (!kesto::KServiceManager::stderrIsJournal())
         return;
-    static PriorityMarks marks(std::cerr.rdbuf());
-    std::cerr.rdbuf(&marks);
+    // Never destroyed: the streams are flushed at exit after every static of ours is gone.
+    static PriorityMarks* const marks = new PriorityMarks(std::cerr.rdbuf());
+    std::cerr.rdbuf(marks);
     toJournal = true;
 }
 
