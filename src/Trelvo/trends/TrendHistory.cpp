@@ -4,16 +4,18 @@
 
 namespace trelvo {
 
-void TrendHistory::add(const TrendSource& source, const TrendSample& sample)
+bool TrendHistory::add(const TrendSource& source, const TrendSample& sample)
 {
     std::deque<TrendSample>& kept = samples_[source];
-    if (kept.empty() || kept.back().time <= sample.time) {
+    if (kept.empty() || kept.back().time < sample.time) {
         kept.push_back(sample);
     } else {
-        const auto later = std::upper_bound(
+        const auto place = std::lower_bound(
             kept.begin(), kept.end(), sample.time,
-            [](std::int64_t time, const TrendSample& other) { return time < other.time; });
-        kept.insert(later, sample);
+            [](const TrendSample& other, std::int64_t time) { return other.time < time; });
+        if (place != kept.end() && place->time == sample.time)
+            return false;
+        kept.insert(place, sample);
     }
     if (limits_.age.count() > 0) {
         const std::int64_t oldest = kept.back().time - limits_.age.count();
@@ -22,6 +24,7 @@ void TrendHistory::add(const TrendSource& source, const TrendSample& sample)
     }
     if (limits_.perSource > 0 && kept.size() > limits_.perSource)
         kept.erase(kept.begin(), kept.begin() + (kept.size() - limits_.perSource));
+    return true;
 }
 
 const std::deque<TrendSample>& TrendHistory::samples(const TrendSource& source) const
@@ -38,6 +41,21 @@ std::vector<TrendSource> TrendHistory::sources() const
     for (const auto& entry : samples_)
         all.push_back(entry.first);
     return all;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>>
+TrendHistory::timeSpan(const std::vector<TrendSource>& sources) const
+{
+    std::optional<std::pair<std::int64_t, std::int64_t>> span;
+    for (const TrendSource& source : sources) {
+        const std::deque<TrendSample>& kept = samples(source);
+        if (kept.empty())
+            continue;
+        span = span ? std::pair(std::min(span->first, kept.front().time),
+                                std::max(span->second, kept.back().time))
+                    : std::pair(kept.front().time, kept.back().time);
+    }
+    return span;
 }
 
 std::size_t TrendHistory::size() const

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace trelvo {
@@ -27,11 +29,16 @@ public:
     TrendHistory() = default;
     explicit TrendHistory(Limits limits) : limits_(limits) {}
 
-    // A sample older than its source's newest goes into its place in time.
-    void add(const TrendSource& source, const TrendSample& sample);
+    // A sample older than its source's newest goes into its place in time. A source reports
+    // once per instant, as the reading log keeps it: a second sample of the same time is not
+    // added, and false tells so.
+    bool add(const TrendSource& source, const TrendSample& sample);
     // The source's samples, oldest first; empty for a source never seen.
     const std::deque<TrendSample>& samples(const TrendSource& source) const;
     std::vector<TrendSource> sources() const;
+    // The times of the oldest and the newest sample of these sources; empty when they have none.
+    std::optional<std::pair<std::int64_t, std::int64_t>>
+    timeSpan(const std::vector<TrendSource>& sources) const;
     std::size_t size() const;
     void clear() { samples_.clear(); }
 

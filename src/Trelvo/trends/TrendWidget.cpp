@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMessageBox>
@@ -55,7 +56,8 @@ TrendWidget::TrendWidget(QWidget* parent)
     view_->setObjectName("chartView");
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    chart_->legend()->setAlignment(Qt::AlignBottom);
+    // A piece of each line, so units compared in one chart differ by pattern in the legend too.
+    chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart_->setBackgroundRoundness(0);
     timeAxis_->setTitleText(tr("Local time"));
     valueAxis_->setLabelFormat("%d");
@@ -81,7 +83,8 @@ TrendWidget::TrendWidget(QWidget* parent)
 
     hover_->setObjectName("lblHover");
     hover_->setAccessibleName(tr("Value under the pointer"));
-    hover_->setText(tr("Point at a line to read its value and time."));
+    hover_->setText(
+        tr("Thin lines are the running averages. Point at a line to read its value and time."));
     hover_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     details_->setObjectName("lblDetails");
     details_->setAccessibleName(tr("Configuration and last report"));
@@ -133,6 +136,8 @@ void TrendWidget::buildLines(const QStringList& names)
     chart_->removeAllSeries();
     lines_.clear();
     const bool several = sources_.size() > 1;
+    // Names of compared units are long: a column beside the chart has room for them.
+    chart_->legend()->setAlignment(several ? Qt::AlignRight : Qt::AlignBottom);
     for (std::size_t source = 0; source < sources_.size(); ++source) {
         const QString prefix = several ? names.value(int(source)) + " " : QString();
         for (std::size_t sensor = 0; sensor < 4; ++sensor) {
@@ -168,6 +173,18 @@ void TrendWidget::setSpanMinutes(int minutes)
         span_->setCurrentIndex(index);
 }
 
+void TrendWidget::showRange(qint64 from, qint64 to)
+{
+    following_ = false;
+    resume_->setEnabled(true);
+    moving_ = true;
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    moving_ = false;
+    redraw();
+    fitValues();
+    updateDetails();
+}
+
 void TrendWidget::refresh()
 {
     if (following_)
@@ -198,21 +215,15 @@ void TrendWidget::followNewest()
 {
     if (history_ == nullptr)
         return;
-    qint64 oldest = std::numeric_limits<qint64>::max();
-    qint64 newest = std::numeric_limits<qint64>::min();
-    for (const TrendSource& source : sources_) {
-        const auto& samples = history_->samples(source);
-        if (samples.empty())
-            continue;
-        oldest = std::min<qint64>(oldest, samples.front().time);
-        newest = std::max<qint64>(newest, samples.back().time);
-    }
-    if (newest == std::numeric_limits<qint64>::min()) {
+    const auto span = history_->timeSpan(sources_);
+    if (!span) {
         redraw();
         return;
     }
+    const auto [oldest, newest] = *span;
+    // Reports younger than the span fill the chart rather than crowd its right edge.
     const int minutes = span_->currentData().toInt();
-    qint64 from = minutes > 0 ? newest - minutes * minute : oldest;
+    qint64 from = minutes > 0 ? std::max<qint64>(oldest, newest - minutes * minute) : oldest;
     // A single sample still gets a range around it.
     if (from >= newest)
         from = newest - minute / 2;
@@ -268,6 +279,7 @@ void TrendWidget::fitValues()
     const double margin = std::max(1.0, (high - low) * 0.05);
     moving_ = true;
     valueAxis_->setRange(low - margin, high + margin);
+    valueAxis_->applyNiceNumbers();
     moving_ = false;
 }
 

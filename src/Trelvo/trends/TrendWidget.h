@@ -42,6 +42,8 @@ public:
     bool isFollowing() const { return following_; }
     // 1, 10 or 60 minutes up to the newest sample, or 0 for everything.
     void setSpanMinutes(int minutes);
+    // Shows a fixed time range (milliseconds since the epoch) and stops following.
+    void showRange(qint64 from, qint64 to);
     // The samples in the shown time range, as the reading log keeps them.
     bool exportCsv(const QString& path) const;
     bool exportPng(const QString& path);

@@ -172,7 +172,9 @@ private slots:
             return msecs(scan.reportsOf(1).back().time);
         };
         QVERIFY(std::abs(axis->max().toMSecsSinceEpoch() - newest()) < 1000);
-        QCOMPARE(axis->max().toMSecsSinceEpoch() - axis->min().toMSecsSinceEpoch(), 60000);
+        // Under a minute of reports fills the chart.
+        QVERIFY(std::abs(axis->min().toMSecsSinceEpoch() - msecs(scan.reports.front().time)) <
+                1000);
         auto* resume = window->findChild<QPushButton*>("pbResume");
         QVERIFY(window->trend()->isFollowing());
         QVERIFY(!resume->isEnabled());
@@ -256,6 +258,41 @@ private slots:
         const QImage image(png);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), window->findChild<QWidget*>("chartView")->size());
+    }
+
+    // Following, the chart ends at the newest sample and reaches back the span chosen, or to
+    // the oldest sample when that is nearer.
+    void spanChoosesRange_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<qint64>("shown");
+        QTest::addColumn<int>("points");
+        QTest::newRow("1 min") << 1 << qint64(60000) << 8;
+        QTest::newRow("10 min") << 10 << qint64(600000) << 62;
+        QTest::newRow("60 min") << 60 << qint64(3600000) << 362;
+        // 721 flat samples thin to one per slice of the 200 an unshown chart has, and the end.
+        QTest::newRow("All") << 0 << qint64(7200000) << 201;
+    }
+
+    void spanChoosesRange()
+    {
+        QFETCH(int, minutes);
+        QFETCH(qint64, shown);
+        QFETCH(int, points);
+        trelvo::TrendHistory history;
+        const qint64 start = 1'800'000'000'000;
+        for (qint64 time = start; time <= start + 7'200'000; time += 10'000)
+            history.add({{}, {}, 1}, trelvo::TrendSample{time, {}, {1, 2, 3, 4}, {}});
+        trelvo::TrendWidget trend;
+        trend.setSources(&history, {{{}, {}, 1}}, {"Unit 1"});
+        trend.setSpanMinutes(minutes);
+        auto* axis = qobject_cast<QDateTimeAxis*>(trend.chart()->axes(Qt::Horizontal)[0]);
+        QCOMPARE(axis->max().toMSecsSinceEpoch(), start + 7'200'000);
+        QCOMPARE(axis->max().toMSecsSinceEpoch() - axis->min().toMSecsSinceEpoch(), shown);
+        // The samples in range and the one before it, which the line starts from.
+        auto* sensor = qobject_cast<QLineSeries*>(trend.chart()->series()[0]);
+        QCOMPARE(sensor->count(), points);
+        QVERIFY(trend.isFollowing());
     }
 
     // The chart takes its colours from the palette, so a dark desktop gets a dark chart.

@@ -12,6 +12,8 @@ using trelvo::TrendSource;
 
 namespace {
 
+using Span = std::pair<std::int64_t, std::int64_t>;
+
 TrendSample sampleAt(std::int64_t time, int sensor0 = 0)
 {
     TrendSample sample;
@@ -30,20 +32,25 @@ std::vector<std::int64_t> timesOf(const std::deque<TrendSample>& samples)
 
 } // namespace
 
-// Each source keeps its own samples in time order, a late one in its place.
+// Each source keeps its own samples in time order, a late one in its place, one per instant.
 TEST(TrendHistory, KeepsSourcesApartInTimeOrder)
 {
     TrendHistory history;
     const TrendSource unit1{{}, {}, 1};
     const TrendSource otherStation{"b", "COM3", 1};
-    for (const std::int64_t time : {10, 30, 20, 30, 5})
-        history.add(unit1, sampleAt(time));
+    for (const std::int64_t time : {10, 30, 20, 5})
+        EXPECT_TRUE(history.add(unit1, sampleAt(time)));
+    EXPECT_FALSE(history.add(unit1, sampleAt(30)));
+    EXPECT_FALSE(history.add(unit1, sampleAt(10)));
     history.add(otherStation, sampleAt(7));
-    EXPECT_EQ(timesOf(history.samples(unit1)), (std::vector<std::int64_t>{5, 10, 20, 30, 30}));
+    EXPECT_EQ(timesOf(history.samples(unit1)), (std::vector<std::int64_t>{5, 10, 20, 30}));
     EXPECT_EQ(timesOf(history.samples(otherStation)), std::vector<std::int64_t>{7});
     EXPECT_TRUE(history.samples({{}, {}, 2}).empty());
     EXPECT_EQ(history.sources(), (std::vector<TrendSource>{unit1, otherStation}));
-    EXPECT_EQ(history.size(), 6u);
+    EXPECT_EQ(history.size(), 5u);
+    EXPECT_EQ(history.timeSpan({unit1, otherStation}), (Span{5, 30}));
+    EXPECT_EQ(history.timeSpan({otherStation, {{}, {}, 2}}), (Span{7, 7}));
+    EXPECT_FALSE(history.timeSpan({{{}, {}, 2}}).has_value());
 }
 
 // Bounded by age before the source's newest sample and by a count per source, whichever
