@@ -39,6 +39,7 @@ const std::array<QColor, 4> sensorColours = {QColor(0x3b, 0x82, 0xf6), QColor(0x
 const std::array<Qt::PenStyle, 4> sourcePatterns = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
                                                     Qt::DashDotLine};
 constexpr qint64 minute = 60 * 1000;
+constexpr int fewPoints = 60;
 
 QString localTime(qint64 time, const char* format)
 {
@@ -224,12 +225,14 @@ void TrendWidget::followNewest()
     // Reports younger than the span fill the chart rather than crowd its right edge.
     const int minutes = span_->currentData().toInt();
     qint64 from = minutes > 0 ? std::max<qint64>(oldest, newest - minutes * minute) : oldest;
-    // A single sample still gets a range around it.
-    if (from >= newest)
+    qint64 to = newest;
+    // A single sample stands in the middle of a minute, not on the edge.
+    if (from >= newest) {
         from = newest - minute / 2;
+        to = newest + minute / 2;
+    }
     moving_ = true;
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from),
-                        QDateTime::fromMSecsSinceEpoch(newest));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     moving_ = false;
     redraw();
     fitValues();
@@ -254,9 +257,12 @@ void TrendWidget::redraw()
     timeAxis_->setFormat(to - from > 2 * 24 * 60 * minute ? "MM-dd HH:mm" : "HH:mm:ss");
     const int buckets = std::max(200, static_cast<int>(chart_->plotArea().width()));
     moving_ = true;
-    for (const Line& line : lines_)
+    for (const Line& line : lines_) {
         line.series->replace(TrendDecimator::points(history_->samples(sources_[line.source]), from,
                                                     to, line.field, line.index, buckets));
+        // A line needs two reports; a few are marked, so a long line's first report shows.
+        line.series->setPointsVisible(line.series->count() <= fewPoints);
+    }
     moving_ = false;
 }
 
