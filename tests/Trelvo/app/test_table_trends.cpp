@@ -249,7 +249,7 @@ private slots:
                                         "sensor1,sensor1avg,sensor2,sensor2avg,sensor3,sensor3avg,"
                                         "station,time,unit"));
         QCOMPARE(std::size_t(lines.size() - 1), shown);
-        const Receiver& first = scan.reportsOf(1).front().receiver;
+        const Receiver first = scan.reportsOf(1).front().receiver;
         const QStringList fields = lines[1].split(',');
         QCOMPARE(fields[5], QString::number(first.sensor0));
         QCOMPARE(fields[12], QString::number(first.sensor3avg));
