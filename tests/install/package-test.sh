@@ -48,6 +48,8 @@ expect_in "$trelvo_deb" \
     usr/share/man/man1/trelvo-cli.1.gz usr/share/man/man1/ovix-sim.1.gz \
     usr/share/man/man1/trelvo.1.gz usr/share/bash-completion/completions/trelvo-cli \
     usr/share/applications/trelvo.desktop usr/share/trelvo/PraxtorSplash.png \
+    usr/bin/trelvo-trends usr/share/man/man1/trelvo-trends.1.gz \
+    usr/share/applications/trelvo-trends.desktop \
     usr/share/icons/hicolor/16x16/apps/trelvo.png usr/share/icons/hicolor/48x48/apps/trelvo.png \
     usr/share/icons/hicolor/256x256/apps/trelvo.png usr/share/doc/trelvo/copyright \
     "usr/lib/$multiarch/libkesto.so.1" "usr/lib/$multiarch/libKestoQtExtensions.so.1"
@@ -59,9 +61,11 @@ expect_in "$dev_deb" \
     "usr/lib/$multiarch/libKestoDb.so" usr/share/doc/libkesto-dev/copyright
 grep -q "Exec=/usr/bin/Trelvo" "$unpacked/usr/share/applications/trelvo.desktop" ||
     fail "the desktop entry does not start /usr/bin/Trelvo"
+grep -q "Exec=/usr/bin/trelvo-trends %f" "$unpacked/usr/share/applications/trelvo-trends.desktop" ||
+    fail "the viewer's desktop entry does not start /usr/bin/trelvo-trends"
 
 depends=$(dpkg-deb -f "$trelvo_deb" Depends)
-for library in libc6 libqt6widgets6 libsqlite3-0 libpq5 libsystemd0 adduser; do
+for library in libc6 libqt6widgets6 libqt6charts6 libsqlite3-0 libpq5 libsystemd0 adduser; do
     [[ $depends == *"$library"* ]] || fail "trelvo does not depend on $library: $depends"
 done
 # pkg-config wants the modules the .pc files name privately, too, even for --cflags.

@@ -1,5 +1,7 @@
 #include "Trelvo.h"
 
+#include "ReceiverTableTools.h"
+
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <Trelvo/receiver/ReceiverRanges.h>
@@ -67,6 +69,8 @@ Trelvo::Trelvo(QWidget* parent, Qt::WindowFlags flags)
     loadControlsFromNetwork();
     settings.loadSettings();
     ui.lblMessage->setText(tr("Ready. Click \"Scan Receiver Units\" to begin."));
+    // Trends, copy, export and recording from the table; a child object the window deletes.
+    new ReceiverTableTools(*this, ui.tableView);
     startTimer(100);
 }
 
@@ -122,6 +126,7 @@ void Trelvo::loadControlsFromNetwork()
 void Trelvo::timerEvent(QTimerEvent* /*event*/)
 {
     network.process();
+    emit engineStepped();
     if (portStillOpenTip && !network.serialPort().isOpen()) {
         portStillOpenTip = false;
         ui.lblMessage->setToolTip(QString());
@@ -362,4 +367,5 @@ void Trelvo::onReceiverUpdate(unsigned int unit, Receiver& receiver)
         // A row that cannot be updated keeps its previous values.
     }
     checkConfigurationKept(unit, receiver);
+    emit receiverReported(unit, receiver);
 }

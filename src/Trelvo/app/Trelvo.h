@@ -27,6 +27,13 @@ public:
     // Read-only views for whoever watches the window work (the GUI tests).
     const ReceiverNetwork& receiverNetwork() const { return network; }
     const TrelvoSettings& trelvoSettings() const { return settings; }
+    const kesto::KTableModel& receiverTable() const { return *tableModel; }
+
+signals:
+    // For whoever watches the line through the window (the table's trends and recording):
+    // a unit's report once its row shows it, and each engine step of the window's timer.
+    void receiverReported(unsigned int unit, const Receiver& receiver);
+    void engineStepped();
 
 protected:
     void timerEvent(QTimerEvent* event) override;

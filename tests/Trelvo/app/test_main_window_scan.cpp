@@ -3,6 +3,7 @@
 // what the operator is told when the port does not open.
 
 #include "Trelvo.h"
+#include "simulated_line.h"
 #include "test_settings_support.h"
 
 #include <OvixSim/DeviceModel.h>
@@ -31,24 +32,6 @@ constexpr int lineTimeout = 20000; // a full pass over three units takes about 7
 const QStringList columnHeaders = {"Scale",    "Offset",       "Pulse Width", "Dead Time",
                                    "Sensor 0", "Sensor 0 Avg", "Sensor 1",    "Sensor 1 Avg",
                                    "Sensor 2", "Sensor 2 Avg", "Sensor 3",    "Sensor 3 Avg"};
-
-// Receiver units on a pseudo-terminal, reachable as COM<port> through an alias in the data
-// folder that also holds the settings naming that port.
-struct SimulatedLine
-{
-    SimulatedLine(const QString& dataDir, unsigned int units, int port)
-        : model(units), simulator(model)
-    {
-        simulator.setPacing(true);
-        aliasOk = QFile::link(QString::fromStdString(simulator.devicePath()),
-                              dataDir + "/com" + QString::number(port)) &&
-                  writeSettingsFile(dataDir + "/settings.ovix", port);
-    }
-
-    ovixsim::DeviceModel model;
-    ovixsim::PtySimulator simulator;
-    bool aliasOk = false;
-};
 
 // The engine's clock running ten times fast, so a 5 s response time-out passes in 0.5 s.
 void speedUpEngineClock()

@@ -1,0 +1,29 @@
+#include "ReadingLogFeed.h"
+
+#include <algorithm>
+
+namespace trelvo {
+
+bool ReadingLogFeed::open(const std::string& target, std::string& error)
+{
+    return database_.open(target, false, error);
+}
+
+std::optional<std::size_t> ReadingLogFeed::read(std::string& error)
+{
+    ReadingFilter filter;
+    if (newest_)
+        filter.since = *newest_ - lateRows;
+    const auto rows = database_.read(filter, error);
+    if (!rows)
+        return std::nullopt;
+    std::size_t added = 0;
+    for (const UnitReading& row : *rows) {
+        if (history_.add({row.station, row.port, row.unit}, TrendSample::of(row)))
+            ++added;
+        newest_ = newest_ ? std::max(*newest_, row.time) : row.time;
+    }
+    return added;
+}
+
+} // namespace trelvo

@@ -1,0 +1,241 @@
+#include "TrendViewer.h"
+
+#include "TrendWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+#include <set>
+
+namespace trelvo {
+
+TrendViewer::TrendViewer(std::unique_ptr<ReadingLogFeed> feed, const QString& logName,
+                         QWidget* parent)
+    : QMainWindow(parent), feed_(std::move(feed)), logName_(logName), station_(new QComboBox),
+      port_(new QComboBox), units_(new QListWidget),
+      follow_(new QCheckBox(tr("&Follow new readings"))), from_(new QDateTimeEdit),
+      to_(new QDateTimeEdit), trend_(new TrendWidget), check_(new QTimer(this))
+{
+    setObjectName("TrendViewer");
+    setWindowTitle(tr("%1 — Trelvo Trends").arg(logName));
+    station_->setObjectName("comboStation");
+    station_->setAccessibleName(tr("Station"));
+    port_->setObjectName("comboPort");
+    port_->setAccessibleName(tr("Port"));
+    units_->setObjectName("listUnits");
+    units_->setAccessibleName(tr("Units"));
+    units_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    follow_->setObjectName("checkFollow");
+    follow_->setChecked(true);
+    for (QDateTimeEdit* edit : {from_, to_}) {
+        edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+        edit->setCalendarPopup(true);
+        edit->setEnabled(false);
+    }
+    from_->setObjectName("editFrom");
+    from_->setAccessibleName(tr("From"));
+    to_->setObjectName("editTo");
+    to_->setAccessibleName(tr("To"));
+
+    auto* choices = new QFormLayout;
+    const auto addRow = [&](const QString& text, QWidget* field) {
+        auto* label = new QLabel(text);
+        label->setBuddy(field);
+        choices->addRow(label, field);
+    };
+    addRow(tr("&Station:"), station_);
+    addRow(tr("&Port:"), port_);
+    addRow(tr("&Units:"), units_);
+    choices->addRow(follow_);
+    addRow(tr("F&rom:"), from_);
+    addRow(tr("&To:"), to_);
+    auto* side = new QWidget;
+    side->setLayout(choices);
+    side->setMaximumWidth(300);
+    auto* central = new QWidget;
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(side);
+    layout->addWidget(trend_, 1);
+    setCentralWidget(central);
+    trend_->setSpanMinutes(0);
+
+    connect(station_, &QComboBox::currentIndexChanged, this, &TrendViewer::fillPorts);
+    connect(port_, &QComboBox::currentIndexChanged, this, &TrendViewer::fillUnits);
+    connect(units_, &QListWidget::itemSelectionChanged, this, &TrendViewer::showChosen);
+    connect(follow_, &QCheckBox::toggled, this, &TrendViewer::followOrFix);
+    connect(from_, &QDateTimeEdit::dateTimeChanged, this, &TrendViewer::followOrFix);
+    connect(to_, &QDateTimeEdit::dateTimeChanged, this, &TrendViewer::followOrFix);
+    connect(check_, &QTimer::timeout, this, &TrendViewer::checkForRows);
+
+    fillStations();
+    updateRangeLimits();
+    showStatus();
+    check_->start(checkInterval);
+    resize(1200, 700);
+}
+
+TrendViewer::~TrendViewer() = default;
+
+void TrendViewer::choose(const QString& station, const QString& port,
+                         const QList<unsigned int>& units)
+{
+    if (!station.isEmpty())
+        station_->setCurrentText(station);
+    if (!port.isEmpty())
+        port_->setCurrentText(port);
+    if (units.isEmpty())
+        return;
+    QSignalBlocker quiet(units_);
+    for (int row = 0; row < units_->count(); ++row)
+        units_->item(row)->setSelected(
+            units.contains(units_->item(row)->data(Qt::UserRole).toUInt()));
+    showChosen();
+}
+
+void TrendViewer::checkForRows()
+{
+    std::string error;
+    const auto added = feed_->read(error);
+    if (!added) {
+        showStatus(tr("The log cannot be read now (%1); trying again.")
+                       .arg(QString::fromStdString(error)));
+        return;
+    }
+    if (*added > 0) {
+        fillStations();
+        updateRangeLimits();
+        trend_->refresh();
+    }
+    showStatus();
+}
+
+// Keeps the current item when the new list still holds it.
+void TrendViewer::fillCombo(QComboBox* combo, const QStringList& items)
+{
+    const QString current = combo->currentText();
+    QStringList shown;
+    for (int index = 0; index < combo->count(); ++index)
+        shown << combo->itemText(index);
+    if (shown == items)
+        return;
+    {
+        QSignalBlocker quiet(combo);
+        combo->clear();
+        combo->addItems(items);
+        combo->setCurrentIndex(std::max(0, int(items.indexOf(current))));
+    }
+    emit combo->currentIndexChanged(combo->currentIndex());
+}
+
+void TrendViewer::fillStations()
+{
+    std::set<QString> stations;
+    for (const TrendSource& source : feed_->history().sources())
+        stations.insert(QString::fromStdString(source.station));
+    fillCombo(station_, {stations.begin(), stations.end()});
+    fillPorts();
+}
+
+void TrendViewer::fillPorts()
+{
+    std::set<QString> ports;
+    const std::string station = station_->currentText().toStdString();
+    for (const TrendSource& source : feed_->history().sources())
+        if (source.station == station)
+            ports.insert(QString::fromStdString(source.port));
+    fillCombo(port_, {ports.begin(), ports.end()});
+    fillUnits();
+}
+
+void TrendViewer::fillUnits()
+{
+    const std::string station = station_->currentText().toStdString();
+    const std::string port = port_->currentText().toStdString();
+    std::set<unsigned int> chosen;
+    for (const QListWidgetItem* item : units_->selectedItems())
+        chosen.insert(item->data(Qt::UserRole).toUInt());
+    std::vector<unsigned int> units;
+    for (const TrendSource& source : feed_->history().sources())
+        if (source.station == station && source.port == port)
+            units.push_back(source.unit);
+    {
+        QSignalBlocker quiet(units_);
+        units_->clear();
+        for (const unsigned int unit : units) {
+            auto* item = new QListWidgetItem(tr("Unit %1").arg(unit), units_);
+            item->setData(Qt::UserRole, unit);
+            item->setSelected(chosen.count(unit) > 0);
+        }
+        if (units_->selectedItems().isEmpty() && units_->count() > 0)
+            units_->item(0)->setSelected(true);
+    }
+    showChosen();
+}
+
+void TrendViewer::showChosen()
+{
+    std::vector<TrendSource> sources;
+    QStringList names;
+    for (int row = 0; row < units_->count(); ++row) {
+        if (!units_->item(row)->isSelected())
+            continue;
+        sources.push_back({station_->currentText().toStdString(),
+                           port_->currentText().toStdString(),
+                           units_->item(row)->data(Qt::UserRole).toUInt()});
+        names << units_->item(row)->text();
+    }
+    if (sources == trend_->sources())
+        return;
+    trend_->setSources(&feed_->history(), std::move(sources), names);
+    followOrFix();
+}
+
+// Following, the range reaches now and new rows come into view; otherwise the chart shows
+// exactly the range chosen.
+void TrendViewer::followOrFix()
+{
+    const bool following = follow_->isChecked();
+    from_->setEnabled(!following);
+    to_->setEnabled(!following);
+    if (following)
+        trend_->resume();
+    else
+        trend_->showRange(from_->dateTime().toMSecsSinceEpoch(),
+                          to_->dateTime().toMSecsSinceEpoch());
+}
+
+// The range can be chosen within what the log holds; following, it shows all of it.
+void TrendViewer::updateRangeLimits()
+{
+    const auto span = feed_->history().timeSpan(feed_->history().sources());
+    if (!span)
+        return;
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(span->first);
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(span->second);
+    for (QDateTimeEdit* edit : {from_, to_}) {
+        QSignalBlocker quiet(edit);
+        edit->setDateTimeRange(first, last);
+    }
+    if (follow_->isChecked()) {
+        QSignalBlocker quietFrom(from_);
+        QSignalBlocker quietTo(to_);
+        from_->setDateTime(first);
+        to_->setDateTime(last);
+    }
+}
+
+void TrendViewer::showStatus(const QString& problem)
+{
+    const QString held =
+        tr("%n readings in %1", nullptr, int(feed_->history().size())).arg(logName_);
+    statusBar()->showMessage(problem.isEmpty() ? held : held + " — " + problem);
+}
+
+} // namespace trelvo

@@ -1,0 +1,419 @@
+#include "TrendWidget.h"
+
+#include "TrendChartView.h"
+
+#include <KestoDb/KTableModel.h>
+#include <KestoQtExtensions/KQUtil.h>
+#include <QChart>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <Trelvo/readings/TimeStamp.h>
+#include <Trelvo/receiver/ReceiverTicks.h>
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+
+namespace trelvo {
+
+namespace {
+
+// One colour per sensor, readable on light and dark backgrounds alike.
+const std::array<QColor, 4> sensorColours = {QColor(0x3b, 0x82, 0xf6), QColor(0xf5, 0x9e, 0x0b),
+                                             QColor(0x10, 0xb9, 0x81), QColor(0xef, 0x44, 0x44)};
+// Sources compared in one chart differ by the line's pattern.
+const std::array<Qt::PenStyle, 4> sourcePatterns = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
+                                                    Qt::DashDotLine};
+constexpr qint64 minute = 60 * 1000;
+constexpr int fewPoints = 60;
+
+QString localTime(qint64 time, const char* format)
+{
+    return QDateTime::fromMSecsSinceEpoch(time).toString(QString::fromLatin1(format));
+}
+
+} // namespace
+
+TrendWidget::TrendWidget(QWidget* parent)
+    : QWidget(parent), chart_(new QChart), timeAxis_(new QDateTimeAxis), valueAxis_(new QValueAxis),
+      view_(new TrendChartView(chart_, this)), span_(new QComboBox(this)),
+      resume_(new QPushButton(tr("&Resume"), this)), hover_(new QLabel(this)),
+      details_(new QLabel(this)), redrawSoon_(new QTimer(this))
+{
+    view_->setObjectName("chartView");
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    chart_->addAxis(valueAxis_, Qt::AlignLeft);
+    // A piece of each line, so units compared in one chart differ by pattern in the legend too.
+    chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    chart_->setBackgroundRoundness(0);
+    timeAxis_->setTitleText(tr("Local time"));
+    valueAxis_->setLabelFormat("%d");
+
+    span_->setObjectName("comboSpan");
+    span_->setAccessibleName(tr("Time span"));
+    for (const auto& [text, minutes] : {std::pair{tr("1 min"), 1}, std::pair{tr("10 min"), 10},
+                                        std::pair{tr("60 min"), 60}, std::pair{tr("All"), 0}})
+        span_->addItem(text, minutes);
+    span_->setCurrentIndex(1);
+    auto* spanLabel = new QLabel(tr("&Span:"), this);
+    spanLabel->setBuddy(span_);
+
+    resume_->setObjectName("pbResume");
+    resume_->setToolTip(tr("Follow the newest reports again"));
+    resume_->setEnabled(false);
+    auto* exportCsvButton = new QPushButton(tr("Export &CSV…"), this);
+    exportCsvButton->setObjectName("pbExportCsv");
+    exportCsvButton->setToolTip(tr("Save the samples of the shown time range as CSV"));
+    auto* exportPngButton = new QPushButton(tr("Export &PNG…"), this);
+    exportPngButton->setObjectName("pbExportPng");
+    exportPngButton->setToolTip(tr("Save the chart as a PNG image"));
+
+    hover_->setObjectName("lblHover");
+    hover_->setAccessibleName(tr("Value under the pointer"));
+    hover_->setText(
+        tr("Thin lines are the running averages. Point at a line to read its value and time."));
+    hover_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details_->setObjectName("lblDetails");
+    details_->setAccessibleName(tr("Configuration and last report"));
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(spanLabel);
+    tools->addWidget(span_);
+    tools->addWidget(resume_);
+    tools->addStretch();
+    tools->addWidget(exportCsvButton);
+    tools->addWidget(exportPngButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(view_, 1);
+    layout->addWidget(hover_);
+    layout->addWidget(details_);
+    setTabOrder(span_, resume_);
+    setTabOrder(resume_, exportCsvButton);
+    setTabOrder(exportCsvButton, exportPngButton);
+    setTabOrder(exportPngButton, view_);
+
+    redrawSoon_->setSingleShot(true);
+    redrawSoon_->setInterval(0);
+    connect(redrawSoon_, &QTimer::timeout, this, &TrendWidget::redraw);
+    connect(span_, &QComboBox::currentIndexChanged, this, &TrendWidget::resume);
+    connect(resume_, &QPushButton::clicked, this, &TrendWidget::resume);
+    connect(exportCsvButton, &QPushButton::clicked, this, &TrendWidget::askExportCsv);
+    connect(exportPngButton, &QPushButton::clicked, this, &TrendWidget::askExportPng);
+    connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, &TrendWidget::operatorMoved);
+    connect(valueAxis_, &QValueAxis::rangeChanged, this, &TrendWidget::operatorMoved);
+    applyPalette();
+}
+
+TrendWidget::~TrendWidget() = default;
+
+void TrendWidget::setSources(const TrendHistory* history, std::vector<TrendSource> sources,
+                             const QStringList& names)
+{
+    history_ = history;
+    sources_ = std::move(sources);
+    names_ = names;
+    buildLines(names);
+    resume();
+}
+
+void TrendWidget::buildLines(const QStringList& names)
+{
+    chart_->removeAllSeries();
+    lines_.clear();
+    const bool several = sources_.size() > 1;
+    // Names of compared units are long: a column beside the chart has room for them.
+    chart_->legend()->setAlignment(several ? Qt::AlignRight : Qt::AlignBottom);
+    for (std::size_t source = 0; source < sources_.size(); ++source) {
+        const QString prefix = several ? names.value(int(source)) + " " : QString();
+        for (std::size_t sensor = 0; sensor < 4; ++sensor) {
+            for (const bool average : {false, true}) {
+                auto* series = new QLineSeries;
+                series->setName(prefix + tr("Sensor %1%2").arg(sensor).arg(average ? " Avg" : ""));
+                QPen pen(sensorColours[sensor], average ? 1 : 2);
+                pen.setStyle(sourcePatterns[source % sourcePatterns.size()]);
+                series->setPen(pen);
+                chart_->addSeries(series);
+                series->attachAxis(timeAxis_);
+                series->attachAxis(valueAxis_);
+                // The legend names each colour once; the thin line is its average.
+                if (average)
+                    for (QLegendMarker* marker : chart_->legend()->markers(series))
+                        marker->setVisible(false);
+                lines_.push_back({source, average ? &TrendSample::averages : &TrendSample::sensors,
+                                  sensor, series});
+                const std::size_t index = lines_.size() - 1;
+                connect(series, &QLineSeries::hovered, this,
+                        [this, index](const QPointF& point, bool hovering) {
+                            showValue(lines_[index], point, hovering);
+                        });
+            }
+        }
+    }
+}
+
+void TrendWidget::setSpanMinutes(int minutes)
+{
+    const int index = span_->findData(minutes);
+    if (index >= 0)
+        span_->setCurrentIndex(index);
+}
+
+void TrendWidget::showRange(qint64 from, qint64 to)
+{
+    following_ = false;
+    resume_->setEnabled(true);
+    moving_ = true;
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    moving_ = false;
+    redraw();
+    fitValues();
+    updateDetails();
+}
+
+void TrendWidget::refresh()
+{
+    if (following_)
+        followNewest();
+    else
+        redraw();
+    updateDetails();
+}
+
+void TrendWidget::resume()
+{
+    following_ = true;
+    resume_->setEnabled(false);
+    refresh();
+}
+
+void TrendWidget::operatorMoved()
+{
+    if (moving_)
+        return;
+    following_ = false;
+    resume_->setEnabled(true);
+    // A closer look needs the samples that thinning left out of the wider range.
+    redrawSoon_->start();
+}
+
+void TrendWidget::followNewest()
+{
+    if (history_ == nullptr)
+        return;
+    const auto span = history_->timeSpan(sources_);
+    if (!span) {
+        redraw();
+        return;
+    }
+    const auto [oldest, newest] = *span;
+    // Reports younger than the span fill the chart rather than crowd its right edge.
+    const int minutes = span_->currentData().toInt();
+    qint64 from = minutes > 0 ? std::max<qint64>(oldest, newest - minutes * minute) : oldest;
+    qint64 to = newest;
+    // A single sample stands in the middle of a minute, not on the edge.
+    if (from >= newest) {
+        from = newest - minute / 2;
+        to = newest + minute / 2;
+    }
+    moving_ = true;
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    moving_ = false;
+    redraw();
+    fitValues();
+}
+
+qint64 TrendWidget::shownFrom() const
+{
+    return timeAxis_->min().toMSecsSinceEpoch();
+}
+
+qint64 TrendWidget::shownTo() const
+{
+    return timeAxis_->max().toMSecsSinceEpoch();
+}
+
+void TrendWidget::redraw()
+{
+    if (history_ == nullptr)
+        return;
+    const qint64 from = shownFrom();
+    const qint64 to = shownTo();
+    timeAxis_->setFormat(to - from > 2 * 24 * 60 * minute ? "MM-dd HH:mm" : "HH:mm:ss");
+    const int buckets = std::max(200, static_cast<int>(chart_->plotArea().width()));
+    moving_ = true;
+    for (const Line& line : lines_) {
+        line.series->replace(TrendDecimator::points(history_->samples(sources_[line.source]), from,
+                                                    to, line.field, line.index, buckets));
+        // A line needs two reports; a few are marked, so a long line's first report shows.
+        line.series->setPointsVisible(line.series->count() <= fewPoints);
+    }
+    moving_ = false;
+}
+
+void TrendWidget::fitValues()
+{
+    const double from = static_cast<double>(shownFrom());
+    const double to = static_cast<double>(shownTo());
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (const Line& line : lines_) {
+        for (const QPointF& point : line.series->points()) {
+            if (point.x() < from || point.x() > to)
+                continue;
+            low = std::min(low, point.y());
+            high = std::max(high, point.y());
+        }
+    }
+    if (low > high)
+        low = high = 0;
+    const double margin = std::max(1.0, (high - low) * 0.05);
+    moving_ = true;
+    valueAxis_->setRange(low - margin, high + margin);
+    valueAxis_->applyNiceNumbers();
+    moving_ = false;
+}
+
+// The exact sample nearest the pointer, not the point on the drawn line.
+void TrendWidget::showValue(const Line& line, const QPointF& point, bool hovering)
+{
+    if (!hovering) {
+        QToolTip::hideText();
+        return;
+    }
+    const auto& samples = history_->samples(sources_[line.source]);
+    if (samples.empty())
+        return;
+    const auto time = static_cast<qint64>(point.x());
+    auto nearest =
+        std::lower_bound(samples.begin(), samples.end(), time,
+                         [](const TrendSample& sample, qint64 at) { return sample.time < at; });
+    if (nearest == samples.end() ||
+        (nearest != samples.begin() && time - std::prev(nearest)->time < nearest->time - time))
+        nearest = std::prev(nearest);
+    const QString text = tr("%1: %2 at %3")
+                             .arg(line.series->name())
+                             .arg(((*nearest).*line.field)[line.index])
+                             .arg(localTime(nearest->time, "yyyy-MM-dd HH:mm:ss.zzz"));
+    hover_->setText(text);
+    QToolTip::showText(QCursor::pos(), text, view_);
+}
+
+void TrendWidget::updateDetails()
+{
+    QStringList lines;
+    for (std::size_t source = 0; source < sources_.size(); ++source) {
+        const auto& samples = history_->samples(sources_[source]);
+        const QString name = names_.value(int(source));
+        if (samples.empty()) {
+            lines << tr("%1: no report yet").arg(name);
+            continue;
+        }
+        const TrendSample& last = samples.back();
+        lines << tr("%1: inertia %2, threshold %3, pulse length %4 µs, dead time %5 µs; last "
+                    "report %6")
+                     .arg(name)
+                     .arg(last.configuration[0])
+                     .arg(last.configuration[1])
+                     .arg(registerTicksToMicroseconds(last.configuration[2]))
+                     .arg(registerTicksToMicroseconds(last.configuration[3]))
+                     .arg(localTime(last.time, "yyyy-MM-dd HH:mm:ss"));
+    }
+    details_->setText(lines.join('\n'));
+}
+
+bool TrendWidget::exportCsv(const QString& path) const
+{
+    const qint64 from = shownFrom();
+    const qint64 to = shownTo();
+    kesto::KTableModel table;
+    for (const TrendSource& source : sources_) {
+        for (const TrendSample& sample : history_->samples(source)) {
+            if (sample.time < from || sample.time > to)
+                continue;
+            std::map<std::string, std::string> row = {
+                {"time", TimeStamp::iso8601(std::chrono::system_clock::time_point(
+                             std::chrono::milliseconds(sample.time)))},
+                {"station", source.station},
+                {"port", source.port},
+                {"unit", std::to_string(source.unit)}};
+            const char* const configuration[] = {"scale", "offset", "pulsewidth", "deadtime"};
+            for (std::size_t index = 0; index < 4; ++index) {
+                const std::string sensor = "sensor" + std::to_string(index);
+                row[configuration[index]] = std::to_string(sample.configuration[index]);
+                row[sensor] = std::to_string(sample.sensors[index]);
+                row[sensor + "avg"] = std::to_string(sample.averages[index]);
+            }
+            table.addRecord(kesto::KRecord(std::move(row)));
+        }
+    }
+    std::string file = path.toStdString();
+    return table.exportCsv(file, false);
+}
+
+bool TrendWidget::exportPng(const QString& path)
+{
+    return view_->grab().save(path, "PNG");
+}
+
+void TrendWidget::askExportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export Trend as CSV"), KQUtil::getMyDocumentsDirectory() + "/trend.csv",
+        tr("CSV files (*.csv)"));
+    if (!path.isEmpty() && !exportCsv(path))
+        QMessageBox::warning(
+            this, tr("Export Failed"),
+            tr("%1 could not be written, or the shown range holds no report.").arg(path));
+}
+
+void TrendWidget::askExportPng()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export Trend as PNG"), KQUtil::getMyDocumentsDirectory() + "/trend.png",
+        tr("PNG images (*.png)"));
+    if (!path.isEmpty() && !exportPng(path))
+        QMessageBox::warning(this, tr("Export Failed"), tr("%1 could not be written.").arg(path));
+}
+
+void TrendWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
+}
+
+// The chart draws itself, so it takes the desktop's light or dark colours from the palette.
+void TrendWidget::applyPalette()
+{
+    const QPalette colours = palette();
+    const QColor text = colours.color(QPalette::Text);
+    chart_->setBackgroundBrush(colours.base());
+    chart_->setBackgroundPen(Qt::NoPen);
+    chart_->legend()->setLabelColor(text);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+        axis->setLabelsColor(text);
+        axis->setTitleBrush(text);
+        axis->setLinePenColor(text);
+        axis->setGridLineColor(colours.color(QPalette::Mid));
+    }
+    view_->setBackgroundBrush(colours.base());
+}
+
+} // namespace trelvo

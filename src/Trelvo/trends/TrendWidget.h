@@ -1,0 +1,99 @@
+#pragma once
+
+#include "TrendDecimator.h"
+#include "TrendHistory.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+class QChart;
+class QComboBox;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTimer;
+class QValueAxis;
+
+namespace trelvo {
+
+class TrendChartView;
+
+// One chart of the four sensor values of one or more sources, each with its running average
+// as a thinner line of the same colour, over local time. It follows the newest samples over
+// the chosen span until the operator zooms or scrolls, and follows again on Resume. Pointing
+// at a line tells the exact value and time; the shown samples export as CSV, the chart as PNG.
+class TrendWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TrendWidget(QWidget* parent = nullptr);
+    ~TrendWidget() override;
+
+    // Shows these sources of the history under the given names. The widget only reads the
+    // history, which must live as long as it shows it.
+    void setSources(const TrendHistory* history, std::vector<TrendSource> sources,
+                    const QStringList& names);
+    const std::vector<TrendSource>& sources() const { return sources_; }
+    // Draws what the history holds now; while following, the newest samples come into view.
+    void refresh();
+    bool isFollowing() const { return following_; }
+    // 1, 10 or 60 minutes up to the newest sample, or 0 for everything.
+    void setSpanMinutes(int minutes);
+    // Shows a fixed time range (milliseconds since the epoch) and stops following.
+    void showRange(qint64 from, qint64 to);
+    // The samples in the shown time range, as the reading log keeps them.
+    bool exportCsv(const QString& path) const;
+    bool exportPng(const QString& path);
+    QChart* chart() const { return chart_; }
+
+public slots:
+    void resume();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Line
+    {
+        std::size_t source;
+        TrendDecimator::Field field;
+        std::size_t index;
+        QLineSeries* series;
+    };
+
+    void buildLines(const QStringList& names);
+    // The series for the shown time range; the axes move only while following.
+    void redraw();
+    void followNewest();
+    void fitValues();
+    void operatorMoved();
+    void showValue(const Line& line, const QPointF& point, bool hovering);
+    void updateDetails();
+    void applyPalette();
+    void askExportCsv();
+    void askExportPng();
+    qint64 shownFrom() const;
+    qint64 shownTo() const;
+
+    const TrendHistory* history_ = nullptr;
+    std::vector<TrendSource> sources_;
+    QStringList names_;
+    std::vector<Line> lines_;
+    QChart* chart_;
+    QDateTimeAxis* timeAxis_;
+    QValueAxis* valueAxis_;
+    TrendChartView* view_;
+    QComboBox* span_;
+    QPushButton* resume_;
+    QLabel* hover_;
+    QLabel* details_;
+    QTimer* redrawSoon_;
+    bool following_ = true;
+    // Set while the widget itself moves the axes, so only the operator's moves pause it.
+    bool moving_ = false;
+};
+
+} // namespace trelvo
