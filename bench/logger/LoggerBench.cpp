@@ -1,5 +1,7 @@
 #include "LoggerBench.h"
 
+#include "IsoStamp.h"
+
 #include <KestoDb/KSqLite.h>
 #include <algorithm>
 #include <cerrno>
@@ -144,6 +146,13 @@ double loadAverage()
     return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
+double wallMilliseconds()
+{
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& out, const std::string& err)
 {
@@ -275,6 +284,8 @@ PostgresCluster::~PostgresCluster()
 void PostgresCluster::stop()
 {
     try {
+        if (frozen_)
+            freeze(false);
         script("stop", false);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "%s; look for a server under %s\n", failure.what(), folder_.c_str());
@@ -286,11 +297,53 @@ std::string PostgresCluster::uri() const
     return "postgresql://kesto@/postgres?host=" + folder_ + "/socket&port=54329";
 }
 
+void PostgresCluster::halt()
+{
+    script("halt", true);
+}
+
+void PostgresCluster::resume()
+{
+    script("resume", true);
+}
+
+void PostgresCluster::freeze(bool frozen)
+{
+    // The server first, so that it starts no new process meanwhile.
+    for (const pid_t process : serverProcesses())
+        ::kill(process, frozen ? SIGSTOP : SIGCONT);
+    frozen_ = frozen;
+}
+
 void PostgresCluster::script(const std::string& action, bool interruptible)
 {
     Process run("/bin/sh", {POSTGRES_CLUSTER_SCRIPT, action, folder_}, "", "-");
     if (!run.waitUntil(after(120), interruptible) || run.exitCode() != 0)
         throw Failure("the PostgreSQL cluster did not " + action);
+}
+
+std::vector<pid_t> PostgresCluster::serverProcesses() const
+{
+    std::ifstream pidFile(folder_ + "/data/postmaster.pid");
+    pid_t server = 0;
+    if (!(pidFile >> server) || server <= 0)
+        throw Failure("no server runs in " + folder_);
+    std::vector<pid_t> processes = {server};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (name) state parent ...": the name may hold anything, the last ')' ends it.
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        std::istringstream rest(text.substr(text.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == server)
+            processes.push_back(std::stoi(name));
+    }
+    return processes;
 }
 
 bool isServer(const std::string& target)
@@ -302,6 +355,27 @@ std::string fileText(const std::string& path)
 {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TableLock::TableLock(const std::string& target)
+{
+    if (isServer(target)) {
+        server_ = connect(target);
+        if (!server_->query("BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"))
+            throw Failure("cannot lock the readings table: " + server_->lastErrorMessage());
+        return;
+    }
+    file_ = openFile(target, false);
+    if (!file_->exec("BEGIN EXCLUSIVE"))
+        throw Failure("cannot lock " + target + ": " + file_->lastErrorMessage());
+}
+
+TableLock::~TableLock()
+{
+    if (server_)
+        server_->query("ROLLBACK");
+    if (file_)
+        file_->exec("ROLLBACK");
 }
 
 std::string Report::key() const
@@ -336,6 +410,7 @@ std::vector<Report> shownReports(const std::string& csv, const std::string& stat
         report.unit = static_cast<unsigned int>(std::stoul(fields[1]));
         report.answers = fields[answersField];
         std::copy(fields.begin() + 2, fields.begin() + 10, report.values.begin());
+        report.timeMs = stampMilliseconds(fields[0]);
         reports.push_back(std::move(report));
     }
     return reports;
@@ -361,6 +436,18 @@ std::vector<Report> keptReports(const std::string& target)
     while (file->getNextResult(&row))
         reports.push_back(keptReport(row));
     return reports;
+}
+
+double passMilliseconds(const std::vector<Report>& shown, unsigned int lastUnit, double fromMs,
+                        double toMs)
+{
+    std::vector<double> ends;
+    for (const Report& report : shown)
+        if (report.unit == lastUnit && report.timeMs >= fromMs && report.timeMs <= toMs)
+            ends.push_back(report.timeMs);
+    std::sort(ends.begin(), ends.end());
+    return ends.size() < 2 ? 0
+                           : (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
 }
 
 std::string Tally::text() const

@@ -15,6 +15,11 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace kesto {
+class KPsql;
+class KSqLite;
+} // namespace kesto
+
 namespace loggerbench {
 
 using Clock = std::chrono::steady_clock;
@@ -46,6 +51,8 @@ Clock::time_point after(double seconds);
 void pauseUntil(Clock::time_point moment);
 // Of the last minute, to print beside the figures.
 double loadAverage();
+// Milliseconds since the epoch, as poll stamps its CSV rows.
+double wallMilliseconds();
 
 // A child process, its stdout and stderr in files ("" for /dev/null, "-" for the bench's own).
 // One still running when this goes is killed and reaped.
@@ -121,18 +128,41 @@ public:
     PostgresCluster& operator=(const PostgresCluster&) = delete;
 
     std::string uri() const;
+    // Shuts the server down, and starts it again.
+    void halt();
+    void resume();
+    // SIGSTOP or SIGCONT to the server and every process of it, as a hung machine would.
+    void freeze(bool frozen);
 
 private:
-    // Stops the cluster and removes its folder; tells on stderr when that failed.
+    // Continues a stopped server, then stops the cluster and removes its folder; tells on
+    // stderr when that failed.
     void stop();
     void script(const std::string& action, bool interruptible);
+    std::vector<pid_t> serverProcesses() const;
 
     std::string folder_;
+    bool frozen_ = false;
 };
 
 bool isServer(const std::string& target);
 // The whole text of a file; empty when there is none.
 std::string fileText(const std::string& path);
+
+// Holds the readings table of an SQLite file (BEGIN EXCLUSIVE) or a server (LOCK TABLE ... IN
+// ACCESS EXCLUSIVE MODE) until it goes.
+class TableLock
+{
+public:
+    explicit TableLock(const std::string& target);
+    ~TableLock();
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+private:
+    std::unique_ptr<kesto::KSqLite> file_;
+    std::unique_ptr<kesto::KPsql> server_;
+};
 
 // One unit report as a logger showed it or the database kept it: where it came from, and what
 // tells it from every other report (its answer count, which grows with every report, and the
@@ -144,6 +174,8 @@ struct Report
     unsigned int unit = 0;
     std::string answers;
     std::array<std::string, 8> values;
+    // poll's CSV stamp in milliseconds since the epoch; 0 for a kept report.
+    double timeMs = 0;
 
     std::string key() const;
 };
@@ -154,6 +186,11 @@ std::vector<Report> shownReports(const std::string& csv, const std::string& stat
                                  const std::string& port);
 // Every report in the target's readings table.
 std::vector<Report> keptReports(const std::string& target);
+
+// Milliseconds per pass, over the passes that end within [fromMs, toMs]: a pass ends with the
+// report of the line's last unit. 0 with fewer than two such ends.
+double passMilliseconds(const std::vector<Report>& shown, unsigned int lastUnit, double fromMs,
+                        double toMs);
 
 // Shown reports against kept ones, for the stations shown.
 struct Tally
