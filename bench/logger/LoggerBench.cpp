@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <kesto/KPsql.h>
+#include <limits>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -450,6 +451,15 @@ double passMilliseconds(const std::vector<Report>& shown, unsigned int lastUnit,
                            : (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
 }
 
+double laterPassMilliseconds(const std::vector<Report>& shown, unsigned int lastUnit)
+{
+    double firstEnd = std::numeric_limits<double>::infinity();
+    for (const Report& report : shown)
+        if (report.unit == lastUnit)
+            firstEnd = std::min(firstEnd, report.timeMs);
+    return passMilliseconds(shown, lastUnit, firstEnd, std::numeric_limits<double>::infinity());
+}
+
 std::string Tally::text() const
 {
     std::string text = "shown " + std::to_string(shown) + ", kept " + std::to_string(kept) +
@@ -490,6 +500,11 @@ Tally Ledger::against(const std::vector<Report>& kept) const
     for (const auto& [key, times] : keptCounts)
         tally.unshown += shown_.count(key) == 0 ? times : 0;
     return tally;
+}
+
+const char* trelvoCliPath()
+{
+    return TRELVO_CLI_PATH;
 }
 
 std::vector<std::string> pollArguments(const std::string& device, const std::string& target,

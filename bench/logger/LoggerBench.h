@@ -191,6 +191,8 @@ std::vector<Report> keptReports(const std::string& target);
 // report of the line's last unit. 0 with fewer than two such ends.
 double passMilliseconds(const std::vector<Report>& shown, unsigned int lastUnit, double fromMs,
                         double toMs);
+// The same over every pass after the first, which also reads the units' configuration.
+double laterPassMilliseconds(const std::vector<Report>& shown, unsigned int lastUnit);
 
 // Shown reports against kept ones, for the stations shown.
 struct Tally
@@ -222,6 +224,7 @@ private:
     std::size_t count_ = 0;
 };
 
+const char* trelvoCliPath();
 // The arguments of poll for one line into target under station, its rows into csv; a plain
 // poll without --db when target is empty.
 std::vector<std::string> pollArguments(const std::string& device, const std::string& target,
