@@ -23,8 +23,9 @@ constexpr const char* station = "killed";
 struct Outcome
 {
     Tally tally;
-    // The most reports missing after any next run, before later runs could ship them.
-    std::size_t worstLost = 0;
+    // The most shown reports not yet in the database after a next run: a run that ends before
+    // it has shipped a large backlog leaves the rest in the spool for the run after it.
+    std::size_t worstWaiting = 0;
     int cleanNextRuns = 0;
     int nextRunsWithLeftOvers = 0;
     std::size_t leftOvers = 0;
@@ -62,21 +63,25 @@ Outcome killAgainAndAgain(const BenchFolder& folder, const SimulatedLine& line,
         ledger.add(shownReports(run + "-killed.csv", station, line.device()));
         const auto next = startLogger(line.device(), target, station, run + "-next.csv",
                                       {"--passes", "1"}, run + "-next.err");
-        outcome.cleanNextRuns += next->exitCodeBy(after(60), "a run after a kill") == 0 ? 1 : 0;
+        if (const int code = next->exitCodeBy(after(60), "a run after a kill"); code == 0)
+            ++outcome.cleanNextRuns;
+        else
+            std::printf("  %s, run after kill %d ended with %d: %s", name.c_str(), kill, code,
+                        fileText(run + "-next.err").c_str());
         ledger.add(shownReports(run + "-next.csv", station, line.device()));
         const std::size_t leftOvers = leftOversTold(run + "-next.err");
         outcome.leftOvers += leftOvers;
         outcome.nextRunsWithLeftOvers += leftOvers > 0 ? 1 : 0;
         outcome.tally = ledger.against(keptReports(target));
-        outcome.worstLost = std::max(outcome.worstLost, outcome.tally.lost);
+        outcome.worstWaiting = std::max(outcome.worstWaiting, outcome.tally.lost);
     }
     return outcome;
 }
 
 void print(const char* name, int kills, const Outcome& outcome)
 {
-    std::printf("%-11s %s; lost after a next run at worst %zu\n", name,
-                outcome.tally.text().c_str(), outcome.worstLost);
+    std::printf("%-11s %s; not yet kept after a next run, at worst %zu\n", name,
+                outcome.tally.text().c_str(), outcome.worstWaiting);
     std::printf("%-11s next runs that ended with 0: %d of %d; %d found %zu readings a killed run "
                 "left in the spool\n",
                 "", outcome.cleanNextRuns, kills, outcome.nextRunsWithLeftOvers, outcome.leftOvers);
