@@ -133,3 +133,25 @@ TEST_F(ReadingLogPostgres, PollKeepsEveryReadingWhileTheServerRestarts)
     EXPECT_EQ(kept.size(), reports);
     EXPECT_GT(reports, 3u * 10) << "the line kept polling during the outage";
 }
+
+// Loggers that start together on a server that has no readings table yet: one makes it, the
+// others find it made, and none gives up.
+TEST_F(ReadingLogPostgres, LoggersThatStartTogetherAllFindTheTable)
+{
+    constexpr std::size_t loggers = 8;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(db.query("DROP TABLE IF EXISTS readings"));
+        db.clearResults();
+        std::vector<std::string> errors(loggers);
+        std::vector<std::thread> starts;
+        for (std::size_t index = 0; index < loggers; ++index)
+            starts.emplace_back([&errors, index] {
+                ReadingDatabase database;
+                database.open(target(), true, errors[index]);
+            });
+        for (std::thread& start : starts)
+            start.join();
+        for (const std::string& error : errors)
+            EXPECT_EQ(error, "") << "round " << round;
+    }
+}

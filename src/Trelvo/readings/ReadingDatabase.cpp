@@ -96,10 +96,12 @@ bool isPassingFileFailure(int code)
 
 // SQLSTATE classes and codes of server failures that pass: a broken connection, a server
 // shutting down or starting, a statement cancelled by its time-out, a deadlock or
-// serialization failure, too many connections, a lock not available.
+// serialization failure, too many connections, a lock not available, and a unique violation:
+// the writes pass over kept readings, so only the catalog raises one, when another logger
+// made the table or its key at the same moment.
 bool isPassingServerFailure(const std::string& state)
 {
-    for (const char* prefix : {"08", "57", "40", "53300", "55P03"})
+    for (const char* prefix : {"08", "57", "40", "53300", "55P03", "23505"})
         if (state.rfind(prefix, 0) == 0)
             return true;
     return false;
