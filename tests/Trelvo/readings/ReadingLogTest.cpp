@@ -6,6 +6,7 @@
 #include <Trelvo/readings/TimeStamp.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace trelvo;
 using std::chrono::milliseconds;
@@ -133,6 +134,51 @@ TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
     for (const Case& c : cases) {
         const auto parsed = TimeStamp::parse(c.text);
         EXPECT_EQ(parsed ? TimeStamp::iso8601(*parsed) : std::string(), c.expected) << c.text;
+    }
+}
+
+// Outside the clock's range a time cannot be held, but it can still be placed before or after
+// it, from the first day of year 1 to the last of 9999.
+TEST(TimeStamp, PlacesEveryDateOfTheCalendarAgainstTheClock)
+{
+    using Reach = TimeStamp::CalendarTime::Reach;
+    struct Case
+    {
+        const char* text;
+        std::optional<Reach> reach; // empty: refused
+        const char* printed;        // on the clock: the instant to the microsecond
+    };
+    const Case cases[] = {
+        {"0001-01-01", Reach::BeforeClock, ""},
+        {"0400-02-29", Reach::BeforeClock, ""},
+        {"1677-09-21T00:12:43.145224Z", Reach::BeforeClock, ""},
+        {"1677-09-21T00:12:43.145225Z", Reach::OnClock, "1677-09-21T00:12:43.145225Z"},
+        {"1969-12-31T23:59:59.999999", Reach::OnClock, "1969-12-31T23:59:59.999999Z"},
+        {"1970-01-01", Reach::OnClock, "1970-01-01T00:00:00.000000Z"},
+        {"2000-02-29T12:30", Reach::OnClock, "2000-02-29T12:30:00.000000Z"},
+        {"2024-03-01", Reach::OnClock, "2024-03-01T00:00:00.000000Z"},
+        {"2026-12-31T23:59:60Z", Reach::OnClock, "2027-01-01T00:00:00.000000Z"},
+        {"2262-04-11T23:47:16.854775Z", Reach::OnClock, "2262-04-11T23:47:16.854775Z"},
+        {"2262-04-11T23:47:16.854776Z", Reach::AfterClock, ""},
+        {"9999-12-31T23:59:59.999999Z", Reach::AfterClock, ""},
+        {"0000-01-01", std::nullopt, ""},
+        {"0100-02-29", std::nullopt, ""},
+        {"2100-02-29", std::nullopt, ""},
+        {"2026-02-29", std::nullopt, ""},
+        {"2026-04-31", std::nullopt, ""},
+        {"2026-02-30T23:59:60", std::nullopt, ""},
+        {"10000-01-01", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto time = TimeStamp::parseCalendar(c.text);
+        ASSERT_EQ(time.has_value(), c.reach.has_value());
+        if (!time)
+            continue;
+        EXPECT_EQ(time->reach, *c.reach);
+        if (time->reach == Reach::OnClock) {
+            EXPECT_EQ(TimeStamp::iso8601Microseconds(time->when), c.printed);
+        }
     }
 }
 
