@@ -85,22 +85,57 @@ TEST(ReadingDatabase, ReadingBackNeverCreatesAFileOrATable)
     EXPECT_FALSE(error.empty());
 }
 
-// The target is echoed in messages, so a password in it must never reach the terminal.
+// The target is echoed in messages, so a password in it must never reach the terminal: a
+// server URI is shown as libpq reads it, percent-encoding undone, and one that libpq cannot
+// read keeps its text with whatever may be a password masked.
 TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://bob:s3cret@db.plant/readings", "postgresql://bob:***@db.plant/readings"},
-        {"postgres://bob:p%40ss:w@db/x?sslmode=require", "postgres://bob:***@db/x?sslmode=require"},
-        {"postgresql://bob@db/x", "postgresql://bob@db/x"},
+        {"postgresql://bob:s3cret@db.plant/readings",
+         "user=bob password=*** dbname=readings host=db.plant"},
+        {"postgres://bob:p%40ss:w@db:5433/x?sslmode=require",
+         "user=bob password=*** dbname=x host=db port=5433 sslmode=require"},
+        {"postgresql://bob@db/x", "user=bob dbname=x host=db"},
         {"postgresql://db/x?user=bob&password=s3cret&sslmode=require",
-         "postgresql://db/x?user=bob&password=***&sslmode=require"},
-        {"postgresql://db/x?password=s3cret", "postgresql://db/x?password=***"},
-        {"postgresql://db/x?oldpassword=keep", "postgresql://db/x?oldpassword=keep"},
-        {"postgresql://db/x?user=a@b", "postgresql://db/x?user=a@b"},
+         "user=bob password=*** dbname=x host=db sslmode=require"},
+        {"postgresql://%62ob:%73ecret@db/x", "user=bob password=*** dbname=x host=db"},
+        {"postgresql://db/x?pass%77ord=SECRET", "password=*** dbname=x host=db"},
+        {"postgresql://db/x?user=a@b", "user=a@b dbname=x host=db"},
+        {"postgresql://db/my%20db?application_name=it%27s%5c",
+         "dbname='my db' host=db application_name='it\\'s\\\\'"},
+        {"postgresql://", ""},
+        // Texts libpq cannot read.
+        {"postgresql://u:secret@[::1/x", "postgresql://u:***@[::1/x"},
+        {"postgresql://u:s%zzecret@db/x?sslmode=require",
+         "postgresql://u:***@db/x?sslmode=require"},
+        {"postgresql://db/x?pass%7word=SECRET&sslmode=%zz",
+         "postgresql://db/x?pass%7word=***&sslmode=%zz"},
+        {"postgresql://db/x?passwd=SECRET&user=bob&SECRET",
+         "postgresql://db/x?passwd=***&user=bob&***"},
+        {"postgresql://db/x?oldpassword=keep&password=",
+         "postgresql://db/x?oldpassword=***&password="},
         {"/var/lib/trelvo/a:b@c.sqlite", "/var/lib/trelvo/a:b@c.sqlite"},
     };
     for (const auto& [target, shown] : cases)
         EXPECT_EQ(ReadingDatabase::displayName(target), shown) << target;
+}
+
+// libpq's message about a target it cannot read quotes the target or a part of it.
+TEST(ReadingDatabase, NamesNoPasswordWhenItCannotConnect)
+{
+    const char* const targets[] = {
+        "postgresql://u:SECRET@[::1/x",           "postgresql://u:SECRET@[]/x",
+        "postgresql://u:SECRET%zz@db/x",          "postgresql://u:%53ECRET%00@db/x",
+        "postgresql://db/x?pass%77ord=SECRET%zz", "postgresql://db/x?sslmode=require&SECRET",
+    };
+    for (const char* target : targets) {
+        ReadingDatabase database;
+        std::string error;
+        EXPECT_FALSE(database.open(target, false, error));
+        EXPECT_NE(error.find("cannot connect to the PostgreSQL server"), std::string::npos)
+            << error;
+        EXPECT_EQ(error.find("ECRET"), std::string::npos) << error;
+    }
 }
 
 TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
