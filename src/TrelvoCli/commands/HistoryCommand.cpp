@@ -16,10 +16,11 @@ using trelvo::UnitReading;
 
 namespace {
 
-const std::vector<std::string> header = {"time",       "station",    "port",       "unit",
-                                         "scale",      "offset",     "pulseWidth", "deadTime",
-                                         "sensor0",    "sensor1",    "sensor2",    "sensor3",
-                                         "sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"};
+// The configuration columns hold the registers' ticks, named so as dump names them.
+const std::vector<std::string> header = {
+    "time",          "station",   "port",    "unit",    "scale",   "offset",     "pulseWidthTicks",
+    "deadTimeTicks", "sensor0",   "sensor1", "sensor2", "sensor3", "sensor0avg", "sensor1avg",
+    "sensor2avg",    "sensor3avg"};
 
 std::vector<std::string> fields(const UnitReading& reading)
 {
