@@ -19,7 +19,8 @@ bool KPsql::connect(const std::string& conninfo)
     connection_ = PQconnectdb(conninfo.c_str());
     connectError_.clear();
     if (PQstatus(connection_) != CONNECTION_OK) {
-        connectError_ = PQerrorMessage(connection_);
+        // libpq's message may quote the string, password and all, when it cannot read it.
+        connectError_ = maskedMessage(PQerrorMessage(connection_), conninfo);
         while (!connectError_.empty() &&
                std::isspace(static_cast<unsigned char>(connectError_.back())))
             connectError_.pop_back();

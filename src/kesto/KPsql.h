@@ -52,8 +52,18 @@ public:
 
     // Connects with a libpq connection string ("host=/run/db dbname=app user=me").
     bool connect(const std::string& conninfo);
-    // Why the last connect() failed, in libpq's words (never the password); empty after success.
+    // Why the last connect() failed, in libpq's words with every secret of the connection
+    // string masked (see maskedMessage()); empty after success.
     const std::string& connectError() const { return connectError_; }
+    // The connection string as messages may show it: libpq's reading of it as keyword=value
+    // pairs, the values libpq itself hides (the password) as "***". A URI libpq cannot read
+    // keeps its text with its possible secrets masked: the password of its user information
+    // and every query value that is not of a keyword libpq shows; any other text libpq cannot
+    // read is shown as "***".
+    static std::string maskedConnectionString(const std::string& conninfo);
+    // A message about the connection string with its secrets masked wherever they stand, and
+    // the string itself, where the message quotes it, as maskedConnectionString() shows it.
+    static std::string maskedMessage(std::string message, const std::string& conninfo);
     bool isOpen() const;
     void close();
     // Of the last statement that failed: the server's SQLSTATE (empty when the failure was

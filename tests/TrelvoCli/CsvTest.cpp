@@ -3,8 +3,10 @@
 #include "SimulatedLine.h"
 
 #include <TrelvoCli/output/CsvWriter.h>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -117,6 +119,51 @@ TEST_F(TrelvoCliCsv, PollAndDumpWriteOneTimeStampedRowPerUnitReport)
              column(rows, static_cast<std::size_t>(pulseWidth - c.header.begin())))
             EXPECT_EQ(value, "516");
     }
+}
+
+// A column name means one quantity in one unit whichever command writes it: the report poll
+// keeps reads back from history with the same value under every name both use, and dump's
+// configuration holds what they show under the names it shares with them.
+TEST_F(TrelvoCliCsv, OneColumnNameMeansOneUnitInEveryCommand)
+{
+    SimulatedLine line(2);
+    const std::string folder = line.dataFolder();
+    const std::string database = folder + "/plant.sqlite";
+    const std::vector<std::vector<std::string>> runs = {
+        {"poll", "--port", line.device(), "--passes", "1", "--db", database},
+        {"history", "--db", database},
+        {"dump", "--port", line.device()}};
+    // Each command's first row of unit 1, by column name.
+    std::vector<std::map<std::string, std::string>> firstRows;
+    for (std::vector<std::string> arguments : runs) {
+        const std::string path = folder + "/" + arguments.front() + ".csv";
+        arguments.insert(arguments.end(), {"--csv", path});
+        const ChildRun run = runCli(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Rows rows = readWithPython(path);
+        ASSERT_FALSE(rows.empty());
+        const std::vector<std::string>& header = rows.front();
+        const auto unit = std::find(header.begin(), header.end(), "unit") - header.begin();
+        const auto row = std::find_if(rows.begin() + 1, rows.end(), [unit](const auto& fields) {
+            return fields.at(static_cast<std::size_t>(unit)) == "1";
+        });
+        ASSERT_NE(row, rows.end()) << path;
+        std::map<std::string, std::string> named;
+        for (std::size_t index = 0; index < header.size(); ++index)
+            named[header[index]] = row->at(index);
+        firstRows.push_back(named);
+    }
+    // Each command stamps its own time; every other shared name holds the same value.
+    for (std::size_t a = 0; a < firstRows.size(); ++a)
+        for (std::size_t b = a + 1; b < firstRows.size(); ++b)
+            for (const auto& [name, value] : firstRows[a]) {
+                if (name != "time" && firstRows[b].count(name) > 0) {
+                    EXPECT_EQ(value, firstRows[b].at(name))
+                        << name << " in " << runs[a].front() << " and " << runs[b].front();
+                }
+            }
+    // The register values in ticks are among what history and dump share.
+    EXPECT_EQ(firstRows[1].count("pulseWidthTicks") + firstRows[1].count("deadTimeTicks"), 2u);
 }
 
 } // namespace

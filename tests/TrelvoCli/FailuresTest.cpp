@@ -208,7 +208,7 @@ TEST(TrelvoCliFailures, ConfigureFromADumpRefusesValuesOutsideTheRanges)
     std::ofstream(dump).close();
     const ChildRun empty = runCli({"configure", "--port", line.device(), "--from", dump});
     EXPECT_EQ(empty.exitCode, 2);
-    EXPECT_EQ(empty.err, "trelvo-cli: cannot read " + dump + ": it is empty\n");
+    EXPECT_EQ(empty.err, "trelvo-cli: " + dump + " is an empty file\n");
     EXPECT_TRUE(line.simulator().requests().empty());
 }
 

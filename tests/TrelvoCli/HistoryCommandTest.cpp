@@ -21,8 +21,8 @@ TEST(TrelvoCliHistory, PrintsTheKeptReportsFilteredAsTableOrCsv)
              sampleReading(60, "north", "COM3", 1), sampleReading(60, "south; --", "COM3", 1)}));
     }
     const std::string header =
-        "time,station,port,unit,scale,offset,pulseWidth,deadTime,sensor0,sensor1,sensor2,"
-        "sensor3,sensor0avg,sensor1avg,sensor2avg,sensor3avg\n";
+        "time,station,port,unit,scale,offset,pulseWidthTicks,deadTimeTicks,sensor0,sensor1,"
+        "sensor2,sensor3,sensor0avg,sensor1avg,sensor2avg,sensor3avg\n";
     struct Case
     {
         const char* name;

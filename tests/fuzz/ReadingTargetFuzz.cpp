@@ -1,13 +1,18 @@
-// Database targets as messages show them: a server URI built from the input, with passwords in
-// its user information and its query, is shown with every password replaced by "***" and
-// nothing else changed; a file path is shown as it is, whatever it holds.
+// Database targets as messages show them: a server URI that libpq reads is shown as libpq's
+// reading of it, which libpq reads back to the same options but for the password, "***"; one
+// it cannot read keeps its text with the password and every value of a keyword libpq does not
+// show masked; a file path is shown as it is, whatever it holds.
 #include "FuzzCheck.h"
 
 #include <Trelvo/readings/ReadingDatabase.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <libpq-fe.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,14 +21,17 @@ using trelvo::ReadingDatabase;
 
 namespace {
 
-const std::string lower = "abcdefghijklmnopqrstuvwxyz0123456789-._~%";
-// Passwords alone hold capitals, so a capital in a shown name is a password let through.
-const std::string secretCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!$*+,;:-._~";
+const std::string lower = "abcdefghijklmnopqrstuvwxyz0123456789-._~";
+// Passwords alone hold capitals, so a capital in a shown name is a password let through; '%'
+// makes some of them percent-encoded, a capital among them ("%41"), or broken ("%zz").
+const std::string secretCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!$*+,;:-._~%";
 // Server schemes, and texts that only look like one.
 const char* const schemes[] = {
     "postgresql://", "postgres://", "postgresql:", "/var/lib/", "pg://", "Postgresql://", ""};
-// Query keys around the password, some of them ending in "password".
+// Query keys around the password: ones libpq shows, and one it does not know.
 const char* const keys[] = {"user", "sslmode", "oldpassword", "passfile", "application_name"};
+// The password's own key, also percent-encoded, which libpq decodes.
+const char* const passwordKeys[] = {"password", "pass%77ord", "%70assword"};
 
 std::string textOf(FuzzedDataProvider& input, const std::string& characters, std::size_t most)
 {
@@ -31,6 +39,30 @@ std::string textOf(FuzzedDataProvider& input, const std::string& characters, std
     for (char& c : text)
         c = characters[static_cast<unsigned char>(c) % characters.size()];
     return text;
+}
+
+// libpq's reading of a connection string, keyword to value; empty when it cannot read it.
+std::optional<std::map<std::string, std::string>> readByLibpq(const std::string& conninfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);
+    if (options == nullptr)
+        return std::nullopt;
+    std::map<std::string, std::string> values;
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        if (option->val != nullptr)
+            values[option->keyword] = std::strcmp(option->dispchar, "*") == 0 ? "***" : option->val;
+    PQconninfoFree(options);
+    return values;
+}
+
+// A shown server target: libpq reads it as it reads the target, the password as "***".
+void checkReadByLibpq(const std::string& shown, const std::map<std::string, std::string>& read)
+{
+    const auto shownRead = readByLibpq(shown);
+    fuzzCheck(shownRead.has_value(), "libpq reads its own reading back");
+    fuzzCheck(*shownRead == read, "the shown text holds libpq's reading, the password as ***");
 }
 
 // A target with a password in the user information, the query, both or neither.
@@ -44,19 +76,26 @@ struct Target
     std::string database;
     std::vector<std::pair<std::string, std::string>> query;
     std::size_t queryPassword = 0; // its place among the parameters; past them: none
+    std::string passwordKey;
 
-    std::string text(const std::string& password) const
+    // With masked, the text that libpq cannot read as it is shown: the password and the values
+    // of keys libpq does not know as "***".
+    std::string text(const std::string& password, bool masked = false) const
     {
+        const std::string secret = masked ? "***" : password;
         std::string uri = scheme;
         if (!user.empty() || userPassword)
-            uri += user + (userPassword ? ":" + password : "") + "@";
+            uri += user + (userPassword && !password.empty() ? ":" + secret : "") + "@";
         uri += host + (hasPath ? "/" + database : "");
         for (std::size_t i = 0; i <= query.size(); ++i) {
             const char* separator = uri.find('?') == std::string::npos ? "?" : "&";
             if (i == queryPassword)
-                uri += separator + std::string("password=") + password;
+                uri += separator + passwordKey + "=" + (password.empty() ? "" : secret);
             else if (i < query.size())
-                uri += separator + query[i].first + "=" + query[i].second;
+                uri += separator + query[i].first + "=" +
+                       (masked && query[i].first == "oldpassword" && !query[i].second.empty()
+                            ? "***"
+                            : query[i].second);
         }
         return uri;
     }
@@ -80,6 +119,7 @@ Target targetFrom(FuzzedDataProvider& input)
     for (std::size_t i = 0; i < count; ++i)
         target.query.emplace_back(input.PickValueInArray(keys), textOf(input, values, 12));
     target.queryPassword = input.ConsumeIntegralInRange<std::size_t>(0, count + 1);
+    target.passwordKey = input.PickValueInArray(passwordKeys);
     return target;
 }
 
@@ -93,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string shown = ReadingDatabase::displayName(text);
         if (!ReadingDatabase::isServerTarget(text))
             fuzzCheck(shown == text, "a file path is shown as it is");
+        else if (const auto read = readByLibpq(text))
+            checkReadByLibpq(shown, *read);
         else
             fuzzCheck(ReadingDatabase::isServerTarget(shown), "a server stays a server");
         return 0;
@@ -112,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzzCheck(std::none_of(shown.begin(), shown.end(), [](char c) { return c >= 'A' && c <= 'Z'; }),
               "no part of a password is shown");
-    fuzzCheck(shown == target.text("***"), "a password becomes ***, nothing else changes");
+    if (const auto read = readByLibpq(uri))
+        checkReadByLibpq(shown, *read);
+    else
+        fuzzCheck(shown == target.text(password, true),
+                  "a password becomes ***, and so does every value of an unknown key");
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <Trelvo/readings/SqlTransaction.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
@@ -141,29 +140,7 @@ bool ReadingDatabase::isServerTarget(const std::string& target)
 
 std::string ReadingDatabase::displayName(const std::string& target)
 {
-    if (!isServerTarget(target))
-        return target;
-    std::string shown = target;
-    // postgresql://user:password@host/...: the user information ends at the first '@' before
-    // the path, and its password starts after the first ':' in it.
-    const std::size_t authority = shown.find("://") + 3;
-    const std::size_t at = shown.find('@', authority);
-    const std::size_t colon = shown.find(':', authority);
-    if (at != std::string::npos && shown.find('/', authority) > at && colon < at)
-        shown.replace(colon + 1, at - colon - 1, "***");
-    // ...?password=...: a parameter of the query part.
-    const std::size_t query = shown.find('?');
-    if (query == std::string::npos)
-        return shown;
-    for (std::size_t name = shown.find("password=", query); name != std::string::npos;
-         name = shown.find("password=", name + 1)) {
-        if (shown[name - 1] != '?' && shown[name - 1] != '&')
-            continue;
-        const std::size_t value = name + std::strlen("password=");
-        const std::size_t end = std::min(shown.find('&', value), shown.size());
-        shown.replace(value, end - value, "***");
-    }
-    return shown;
+    return isServerTarget(target) ? kesto::KPsql::maskedConnectionString(target) : target;
 }
 
 bool ReadingDatabase::open(const std::string& target, bool create, std::string& error)

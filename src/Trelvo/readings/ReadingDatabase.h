@@ -40,7 +40,8 @@ public:
 
     // A postgresql:// (or postgres://) URI names a server; anything else is a file path.
     static bool isServerTarget(const std::string& target);
-    // The target as it may be shown: a password in a server URI is replaced by "***".
+    // The target as it may be shown: a server URI as libpq reads it, with its password as
+    // "***" (kesto::KPsql::maskedConnectionString), a file path as it is.
     static std::string displayName(const std::string& target);
 
     // Opens the target. create: a missing file is made, and the table and its key when they

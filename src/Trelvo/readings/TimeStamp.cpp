@@ -69,12 +69,30 @@ std::optional<int> field(const std::string& text, std::size_t& at, const char* s
     return digits(text, at, count);
 }
 
+int daysInMonth(int year, int month)
+{
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to a date of the Gregorian calendar from year 1 on, counted in whole
+// 400-year eras (H. Hinnant's days_from_civil), so no library's range of years limits it.
+long long daysSinceEpoch(int year, int month, int day)
+{
+    const int shiftedYear = month <= 2 ? year - 1 : year; // the year from March on
+    const int era = shiftedYear / 400;
+    const int yearOfEra = shiftedYear - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097LL + dayOfEra - 719468;
+}
+
 } // namespace
 
-std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std::string& text)
+std::optional<TimeStamp::CalendarTime> TimeStamp::parseCalendar(const std::string& text)
 {
     std::size_t at = 0;
-    std::tm utc{};
     const auto year = digits(text, at, 4);
     const auto month = field(text, at, "-", 2);
     const auto day = field(text, at, "-", 2);
@@ -85,7 +103,7 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     const auto second = at <= 13 ? std::optional<int>(0) : field(text, at, ":", 2);
     if (!hour || !minute || !second || at == 13)
         return std::nullopt;
-    int micros = 0;
+    long long micros = 0;
     if (at == 19 && at < text.size() && text[at] == '.') {
         ++at;
         std::size_t fraction = 0;
@@ -99,30 +117,29 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     }
     if (at < text.size() && text[at] == 'Z')
         ++at;
-    if (at != text.size() || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
-        *minute > 59 || *second > 60)
+    if (at != text.size() || *year < 1 || *month < 1 || *month > 12 || *day < 1 ||
+        *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;
-    utc.tm_year = *year - 1900;
-    utc.tm_mon = *month - 1;
-    utc.tm_mday = *day;
-    utc.tm_hour = *hour;
-    utc.tm_min = *minute;
-    utc.tm_sec = *second;
-    const std::time_t seconds = timegm(&utc);
-    // timegm rolls 31 February over into March; such a date is no date.
-    std::tm check{};
-    gmtime_r(&seconds, &check);
-    if (check.tm_mday != *day && *second != 60)
-        return std::nullopt;
-    // The clock counts nanoseconds in 64 bits, from 1677 to 2262: a time outside that would
-    // overflow, so it is refused like any other time that does not exist.
+    // Years 0001 to 9999 span less than 2^58 microseconds, so this sum cannot overflow; a leap
+    // second is the next minute's first.
+    const long long sinceEpoch =
+        ((daysSinceEpoch(*year, *month, *day) * 24 + *hour) * 60 + *minute) * 60'000'000LL +
+        *second * 1'000'000LL + micros;
     using std::chrono::microseconds;
     using Clock = std::chrono::system_clock;
-    const long long sinceEpoch = static_cast<long long>(seconds) * 1'000'000 + micros;
-    if (sinceEpoch < std::chrono::duration_cast<microseconds>(Clock::duration::min()).count() ||
-        sinceEpoch > std::chrono::duration_cast<microseconds>(Clock::duration::max()).count())
+    if (sinceEpoch < std::chrono::duration_cast<microseconds>(Clock::duration::min()).count())
+        return CalendarTime{CalendarTime::Reach::BeforeClock, {}};
+    if (sinceEpoch > std::chrono::duration_cast<microseconds>(Clock::duration::max()).count())
+        return CalendarTime{CalendarTime::Reach::AfterClock, {}};
+    return CalendarTime{CalendarTime::Reach::OnClock, Clock::time_point(microseconds(sinceEpoch))};
+}
+
+std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std::string& text)
+{
+    const auto time = parseCalendar(text);
+    if (!time || time->reach != CalendarTime::Reach::OnClock)
         return std::nullopt;
-    return Clock::time_point(microseconds(sinceEpoch));
+    return time->when;
 }
 
 } // namespace trelvo

@@ -1,6 +1,7 @@
 #include <KestoDb/KSqLite.h>
 #include <Trelvo/receiver/SettingsSchema.h>
 #include <TrelvoCli/commandline/StoredPort.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <map>
@@ -64,7 +65,8 @@ bool StoredPort::read(std::string& portName, std::string& error)
     const std::string text = row[SettingsSchema::valueColumn];
     const int number = kesto::KStringUtil::toInt(text);
     if (number < 1) {
-        error = "the stored port '" + text + "' in " + path + " is not a port number";
+        error = "the stored port '" + TerminalText::escaped(text) + "' in " + path +
+                " is not a port number";
         return false;
     }
     portName = comPortName(number);

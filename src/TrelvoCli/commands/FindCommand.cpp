@@ -1,5 +1,6 @@
 #include <Trelvo/line/LineFinder.h>
 #include <TrelvoCli/commands/FindCommand.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <cerrno>
 #include <cstdlib>
@@ -122,7 +123,7 @@ ExitCode FindCommand::run(CommandLine& args)
         std::cerr << "trelvo-cli: " << error << '\n';
         return ExitCode::OutputUnwritable;
     }
-    std::cout << "COM" << *link << " -> " << target << '\n';
+    std::cout << "COM" << *link << " -> " << TerminalText::escaped(target) << '\n';
     return ExitCode::Success;
 }
 

@@ -5,6 +5,7 @@
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <iostream>
+#include <tuple>
 
 namespace trelvocli {
 
@@ -15,10 +16,11 @@ using trelvo::UnitReading;
 
 namespace {
 
-const std::vector<std::string> header = {"time",       "station",    "port",       "unit",
-                                         "scale",      "offset",     "pulseWidth", "deadTime",
-                                         "sensor0",    "sensor1",    "sensor2",    "sensor3",
-                                         "sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"};
+// The configuration columns hold the registers' ticks, named so as dump names them.
+const std::vector<std::string> header = {
+    "time",          "station",   "port",    "unit",    "scale",   "offset",     "pulseWidthTicks",
+    "deadTimeTicks", "sensor0",   "sensor1", "sensor2", "sensor3", "sensor0avg", "sensor1avg",
+    "sensor2avg",    "sensor3avg"};
 
 std::vector<std::string> fields(const UnitReading& reading)
 {
@@ -47,18 +49,30 @@ std::optional<ReadingFilter> filterOf(CommandLine& args)
         }
         filter.unit = static_cast<unsigned int>(*unit);
     }
-    for (const auto& [option, bound] :
-         {std::pair("since", &filter.since), std::pair("until", &filter.until)}) {
+    // A bound beyond the clock's range still has a plain answer: it bounds nothing, or it
+    // leaves nothing to match, which is the empty range from an instant to itself.
+    using Reach = TimeStamp::CalendarTime::Reach;
+    bool matchesNothing = false;
+    for (const auto& [option, bound, unbounded] :
+         {std::tuple("since", &filter.since, Reach::BeforeClock),
+          std::tuple("until", &filter.until, Reach::AfterClock)}) {
         if (!args.has(option))
             continue;
-        *bound = TimeStamp::parse(args.value(option));
-        if (!*bound) {
+        const auto time = TimeStamp::parseCalendar(args.value(option));
+        if (!time) {
             std::cerr << "trelvo-cli: --" << option
-                      << " must be a UTC time such as 2026-12-17 or 2026-12-17T08:30:00, not '"
+                      << " must be a UTC time from 0001-01-01 to 9999-12-31 such as 2026-12-17 "
+                         "or 2026-12-17T08:30:00, not '"
                       << args.value(option) << "'\n";
             return std::nullopt;
         }
+        if (time->reach == Reach::OnClock)
+            *bound = time->when;
+        else if (time->reach != unbounded)
+            matchesNothing = true;
     }
+    if (matchesNothing)
+        filter.since = filter.until = std::chrono::system_clock::time_point();
     return filter;
 }
 

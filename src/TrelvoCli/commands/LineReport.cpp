@@ -1,6 +1,7 @@
 #include <TrelvoCli/commandline/StoredPort.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/output/JournalPriorities.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <iostream>
 
 namespace trelvocli {
@@ -30,13 +31,13 @@ ExitCode LineReport::open(LineSession& session, const std::string& portName)
     if (!failure)
         return ExitCode::Success;
     if (failure->kind == PortFailure::Kind::NotAPortName) {
-        std::cerr << "trelvo-cli: '" << name
+        std::cerr << "trelvo-cli: '" << TerminalText::escaped(name)
                   << "' is no port name: give COMn (n from 1) or a device path\n";
         return ExitCode::Usage;
     }
-    std::cerr << "trelvo-cli: cannot open " << name;
+    std::cerr << "trelvo-cli: cannot open " << TerminalText::escaped(name);
     if (failure->device != name)
-        std::cerr << " (" << failure->device << ")";
+        std::cerr << " (" << TerminalText::escaped(failure->device) << ")";
     std::cerr << ": " << failure->reason << '\n'
               << "trelvo-cli: 'trelvo-cli find' shows which devices carry receivers\n";
     return ExitCode::PortUnavailable;
@@ -44,7 +45,7 @@ ExitCode LineReport::open(LineSession& session, const std::string& portName)
 
 ExitCode LineReport::outcome(const LineSession& session, LineSession::Outcome outcome)
 {
-    const std::string& device = session.devicePath();
+    const std::string device = TerminalText::escaped(session.devicePath());
     switch (outcome) {
     case LineSession::Outcome::Done:
     case LineSession::Outcome::DeadlineReached:

@@ -6,6 +6,7 @@
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -65,8 +66,8 @@ ExitCode PollCommand::run(CommandLine& args)
     for (const std::string& port : ports) {
         const std::string device = deviceOf(port);
         if (!device.empty() && !devices.insert(device).second) {
-            std::cerr << "trelvo-cli: --port " << port << " names a line given before (" << device
-                      << ")\n";
+            std::cerr << "trelvo-cli: --port " << TerminalText::escaped(port)
+                      << " names a line given before (" << TerminalText::escaped(device) << ")\n";
             return ExitCode::Usage;
         }
     }
@@ -140,8 +141,8 @@ ExitCode PollCommand::run(CommandLine& args)
         PolledLine& line = lines[index];
         if (end == EngineLoop::End::DeviceLost && reconnect) {
             std::cerr << JournalPriorities::warning() << "trelvo-cli: the device went away ("
-                      << line.session->devicePath() << "); waiting for " << line.session->portName()
-                      << " to come back\n";
+                      << TerminalText::escaped(line.session->devicePath()) << "); waiting for "
+                      << TerminalText::escaped(line.session->portName()) << " to come back\n";
             return;
         }
         const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost

@@ -1,5 +1,6 @@
 #include <TrelvoCli/commandline/StoredPort.h>
 #include <TrelvoCli/commands/PortsCommand.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <iostream>
 #include <kesto/KSerialDevices.h>
 #include <kesto/KSerialPort.h>
@@ -14,9 +15,9 @@ ExitCode PortsCommand::run(CommandLine&)
     if (devices.empty())
         std::cout << "  (none)\n";
     for (const kesto::KSerialDevice& device : devices) {
-        std::cout << "  " << device.path;
+        std::cout << "  " << TerminalText::escaped(device.path);
         for (const std::string& name : device.stableNames)
-            std::cout << "  " << name;
+            std::cout << "  " << TerminalText::escaped(name);
         std::cout << '\n';
     }
 
@@ -27,7 +28,7 @@ ExitCode PortsCommand::run(CommandLine&)
         std::cout << "  (none)\n";
     for (const kesto::KPortAlias& alias : aliases) {
         std::cout << "  COM" << alias.number << " -> "
-                  << (alias.target.empty() ? "(not a link)" : alias.target);
+                  << (alias.target.empty() ? "(not a link)" : TerminalText::escaped(alias.target));
         if (!alias.reachable)
             std::cout << "  (missing)";
         std::cout << '\n';
@@ -37,7 +38,8 @@ ExitCode PortsCommand::run(CommandLine&)
     std::string error;
     std::cout << "\nStored port: ";
     if (StoredPort::read(stored, error))
-        std::cout << stored << " -> " << kesto::KSerialPort::resolveDevicePath(stored) << '\n';
+        std::cout << TerminalText::escaped(stored) << " -> "
+                  << TerminalText::escaped(kesto::KSerialPort::resolveDevicePath(stored)) << '\n';
     else
         std::cout << "unreadable (" << error << ")\n";
     return ExitCode::Success;

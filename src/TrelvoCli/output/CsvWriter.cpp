@@ -2,8 +2,35 @@
 
 namespace trelvocli {
 
-std::string CsvWriter::field(const std::string& text)
+namespace {
+
+// An optional sign, digits, and optionally a point and more digits.
+bool isNumber(const std::string& text)
 {
+    const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const std::size_t point = text.find('.', digits);
+    const auto allDigits = [&text](std::size_t from, std::size_t to) {
+        return to > from && text.find_first_not_of("0123456789", from) >= to;
+    };
+    return point == std::string::npos
+               ? allDigits(digits, text.size())
+               : allDigits(digits, point) && allDigits(point + 1, text.size());
+}
+
+// The text as a spreadsheet takes it for text, never for a formula.
+std::string inert(const std::string& text)
+{
+    if (text.empty() || std::string("=+-@\t\r").find(text.front()) == std::string::npos ||
+        isNumber(text))
+        return text;
+    return "'" + text;
+}
+
+} // namespace
+
+std::string CsvWriter::field(const std::string& value)
+{
+    const std::string text = inert(value);
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";

@@ -8,6 +8,9 @@ namespace trelvocli {
 
 // Writes rows of comma-separated values; a field holding a comma, a quote or a line break is
 // quoted with its quotes doubled, so any standard CSV reader gets the fields back unchanged.
+// A field that a spreadsheet would run as a formula (text beginning with =, +, -, @, a tab or
+// a carriage return: a station or port name) gets a ' before it; numbers, negative ones too,
+// are written as they are.
 class CsvWriter
 {
 public:

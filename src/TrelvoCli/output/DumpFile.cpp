@@ -1,27 +1,76 @@
 #include <Trelvo/receiver/ReceiverRanges.h>
+#include <TrelvoCli/output/CsvReader.h>
 #include <TrelvoCli/output/DumpFile.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <vector>
 
 namespace trelvocli {
 
 namespace {
 
-std::vector<std::string> splitFields(const std::string& line)
+// Units named in a message about units that disagree; the others are counted.
+constexpr std::size_t unitsNamed = 10;
+
+// Units grouped by the values they hold, in the order the values first come. No more than
+// unitsNamed units are kept by name, however many the file holds; units of further values are
+// only counted.
+class UnitTally
 {
-    std::vector<std::string> fields;
-    std::istringstream stream(line);
-    for (std::string field; std::getline(stream, field, ',');)
-        fields.push_back(field);
-    if (!line.empty() && line.back() == ',')
-        fields.emplace_back();
-    return fields;
-}
+public:
+    void add(const std::vector<long long>& values, const std::string& unit)
+    {
+        auto group = std::find_if(groups_.begin(), groups_.end(),
+                                  [&values](const Group& g) { return g.values == values; });
+        if (group == groups_.end()) {
+            if (named_ == unitsNamed) {
+                ++unlisted_;
+                return;
+            }
+            group = groups_.insert(groups_.end(), Group{values, 0, {}});
+        }
+        ++group->count;
+        if (named_ < unitsNamed) {
+            group->named.push_back(unit);
+            ++named_;
+        }
+    }
+    bool empty() const { return groups_.empty(); }
+    bool agree() const { return groups_.size() == 1 && unlisted_ == 0; }
+    const std::vector<long long>& values() const { return groups_.front().values; }
+
+    // "units 1, 2 hold 3/50/80/750; units 3 hold 3/50/81/750 (inertia/...)".
+    std::string disagreement() const
+    {
+        std::string text;
+        for (const Group& group : groups_) {
+            std::string list;
+            for (const std::string& unit : group.named)
+                list += (list.empty() ? "" : ", ") + unit;
+            if (group.count > group.named.size())
+                list += " and " + std::to_string(group.count - group.named.size()) + " more";
+            text += (text.empty() ? "units " : "; units ") + list + " hold " +
+                    std::to_string(group.values[0]) + "/" + std::to_string(group.values[1]) + "/" +
+                    std::to_string(group.values[2]) + "/" + std::to_string(group.values[3]);
+        }
+        if (unlisted_ > 0)
+            text += "; " + std::to_string(unlisted_) + " more units hold other values";
+        return text + " (inertia/threshold/pulse ticks/dead time ticks)";
+    }
+
+private:
+    struct Group
+    {
+        std::vector<long long> values;
+        std::size_t count = 0;
+        std::vector<std::string> named;
+    };
+    std::vector<Group> groups_;
+    std::size_t named_ = 0;
+    std::size_t unlisted_ = 0;
+};
 
 bool wholeNumber(const std::string& text, long long& value)
 {
@@ -43,13 +92,6 @@ std::optional<unsigned short> checked(long long value, const char* label,
     return std::nullopt;
 }
 
-// Why a text gave no more lines: a read error (a folder, a failing disk) sets badbit, the end
-// of an empty text only failbit.
-std::string readFailure(const std::istream& text, const std::string& name)
-{
-    return "cannot read " + name + ": " + (text.bad() ? std::strerror(errno) : "it is empty");
-}
-
 } // namespace
 
 std::optional<ReceiverConfiguration> DumpFile::configuration(const std::string& path,
@@ -66,12 +108,24 @@ std::optional<ReceiverConfiguration> DumpFile::configuration(const std::string& 
 std::optional<ReceiverConfiguration>
 DumpFile::configuration(std::istream& text, const std::string& name, std::string& error)
 {
-    std::string line;
-    if (!std::getline(text, line)) {
-        error = readFailure(text, name);
+    CsvReader reader(text);
+    // Why the reader stopped before the end of the text.
+    const auto stopped = [&](CsvReader::Outcome outcome) {
+        error = outcome == CsvReader::Outcome::Failed
+                    ? "cannot read " + name + ": " + std::strerror(errno)
+                    : name + " line " + std::to_string(reader.lineNumber()) + " is longer than " +
+                          std::to_string(CsvReader::longestLine) + " characters";
+        return std::nullopt;
+    };
+    std::vector<std::string> header;
+    CsvReader::Outcome outcome = reader.next(header);
+    if (outcome == CsvReader::Outcome::TooLong || outcome == CsvReader::Outcome::Failed)
+        return stopped(outcome);
+    if (outcome == CsvReader::Outcome::End ||
+        (header == std::vector<std::string>{""} && reader.atEnd())) {
+        error = name + " is an empty file";
         return std::nullopt;
     }
-    const std::vector<std::string> header = splitFields(line);
     const char* const needed[] = {"unit", "scale", "offset", "pulseWidthTicks", "deadTimeTicks"};
     std::vector<std::size_t> columns;
     for (const char* column : needed) {
@@ -82,45 +136,33 @@ DumpFile::configuration(std::istream& text, const std::string& name, std::string
         }
         columns.push_back(static_cast<std::size_t>(found - header.begin()));
     }
-    // Units grouped by the values they hold, in the order of those values.
-    std::map<std::vector<long long>, std::vector<std::string>> unitsByValues;
-    for (std::size_t row = 2; std::getline(text, line); ++row) {
-        const std::vector<std::string> fields = splitFields(line);
+    UnitTally units;
+    std::vector<std::string> fields;
+    while ((outcome = reader.next(fields)) == CsvReader::Outcome::Row) {
         std::vector<long long> values;
         for (std::size_t i = 1; i < columns.size(); ++i) {
             long long value = 0;
             if (columns[i] >= fields.size() || !wholeNumber(fields[columns[i]], value)) {
-                error = name + " line " + std::to_string(row) + " holds no register values";
+                error = name + " line " + std::to_string(reader.lineNumber()) +
+                        " holds no register values";
                 return std::nullopt;
             }
             values.push_back(value);
         }
-        unitsByValues[values].push_back(columns[0] < fields.size() ? fields[columns[0]] : "?");
+        units.add(values, columns[0] < fields.size() ? fields[columns[0]] : "?");
     }
-    if (text.bad()) {
-        error = readFailure(text, name);
-        return std::nullopt;
-    }
-    if (unitsByValues.empty()) {
+    if (outcome != CsvReader::Outcome::End)
+        return stopped(outcome);
+    if (units.empty()) {
         error = name + " holds no units";
         return std::nullopt;
     }
-    if (unitsByValues.size() > 1) {
-        error = "the units in " + name + " do not agree: ";
-        std::string groups;
-        for (const auto& [values, units] : unitsByValues) {
-            std::string list;
-            for (const std::string& unit : units)
-                list += (list.empty() ? "" : ", ") + unit;
-            groups += (groups.empty() ? "units " : "; units ") + list + " hold " +
-                      std::to_string(values[0]) + "/" + std::to_string(values[1]) + "/" +
-                      std::to_string(values[2]) + "/" + std::to_string(values[3]);
-        }
-        error += groups + " (inertia/threshold/pulse ticks/dead time ticks)";
+    if (!units.agree()) {
+        error = "the units in " + name + " do not agree: " + units.disagreement();
         return std::nullopt;
     }
     // Every unit agrees: the one group's values are the file's.
-    const std::vector<long long>& values = unitsByValues.begin()->first;
+    const std::vector<long long>& values = units.values();
     const auto inertia = checked(values[0], "inertia", ReceiverRanges::inertia, "", error);
     const auto threshold =
         inertia ? checked(values[1], "threshold", ReceiverRanges::threshold, "", error)

@@ -1,6 +1,7 @@
 #include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/output/RegisterText.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <algorithm>
 #include <tuple>
@@ -152,9 +153,10 @@ void PollMonitor::passEnded(std::size_t line)
         redraw(true);
         return;
     }
-    std::string text = "pass " + std::to_string(state.passes) +
-                       (severalLines() ? " on " + state.line.port : std::string()) + " at " +
-                       TimeStamp::now() + '\n';
+    std::string text =
+        "pass " + std::to_string(state.passes) +
+        (severalLines() ? " on " + TerminalText::escaped(state.line.port) : std::string()) +
+        " at " + TimeStamp::now() + '\n';
     const std::vector<UnitRow> units = unitsOf(state);
     for (const std::string& row : render(units, units.size()))
         text += row + '\n';

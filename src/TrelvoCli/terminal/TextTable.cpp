@@ -1,8 +1,28 @@
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <algorithm>
+#include <utility>
 
 namespace trelvocli {
+
+namespace {
+
+std::vector<std::string> escaped(std::vector<std::string> cells)
+{
+    for (std::string& cell : cells)
+        cell = TerminalText::escaped(cell);
+    return cells;
+}
+
+} // namespace
+
+TextTable::TextTable(std::vector<std::string> header) : header_(escaped(std::move(header)))
+{}
+
+void TextTable::addRow(std::vector<std::string> cells)
+{
+    rows_.push_back(escaped(std::move(cells)));
+}
 
 std::string TextTable::render() const
 {

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace trelvocli {
 
 // A plain text table for terminals: a header line, then the rows, columns padded to their
-// widest cell and parted by two spaces.
+// widest cell and parted by two spaces. Cells may hold names from databases and devices, so
+// their control characters are written out (TerminalText::escaped).
 class TextTable
 {
 public:
-    explicit TextTable(std::vector<std::string> header) : header_(std::move(header)) {}
+    explicit TextTable(std::vector<std::string> header);
 
-    void addRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    void addRow(std::vector<std::string> cells);
     // The table as lines, each ending in a line break.
     std::string render() const;
 

@@ -6,6 +6,7 @@
 #include <Trelvo/readings/TimeStamp.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace trelvo;
 using std::chrono::milliseconds;
@@ -84,22 +85,57 @@ TEST(ReadingDatabase, ReadingBackNeverCreatesAFileOrATable)
     EXPECT_FALSE(error.empty());
 }
 
-// The target is echoed in messages, so a password in it must never reach the terminal.
+// The target is echoed in messages, so a password in it must never reach the terminal: a
+// server URI is shown as libpq reads it, percent-encoding undone, and one that libpq cannot
+// read keeps its text with whatever may be a password masked.
 TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://bob:s3cret@db.plant/readings", "postgresql://bob:***@db.plant/readings"},
-        {"postgres://bob:p%40ss:w@db/x?sslmode=require", "postgres://bob:***@db/x?sslmode=require"},
-        {"postgresql://bob@db/x", "postgresql://bob@db/x"},
+        {"postgresql://bob:s3cret@db.plant/readings",
+         "user=bob password=*** dbname=readings host=db.plant"},
+        {"postgres://bob:p%40ss:w@db:5433/x?sslmode=require",
+         "user=bob password=*** dbname=x host=db port=5433 sslmode=require"},
+        {"postgresql://bob@db/x", "user=bob dbname=x host=db"},
         {"postgresql://db/x?user=bob&password=s3cret&sslmode=require",
-         "postgresql://db/x?user=bob&password=***&sslmode=require"},
-        {"postgresql://db/x?password=s3cret", "postgresql://db/x?password=***"},
-        {"postgresql://db/x?oldpassword=keep", "postgresql://db/x?oldpassword=keep"},
-        {"postgresql://db/x?user=a@b", "postgresql://db/x?user=a@b"},
+         "user=bob password=*** dbname=x host=db sslmode=require"},
+        {"postgresql://%62ob:%73ecret@db/x", "user=bob password=*** dbname=x host=db"},
+        {"postgresql://db/x?pass%77ord=SECRET", "password=*** dbname=x host=db"},
+        {"postgresql://db/x?user=a@b", "user=a@b dbname=x host=db"},
+        {"postgresql://db/my%20db?application_name=it%27s%5c",
+         "dbname='my db' host=db application_name='it\\'s\\\\'"},
+        {"postgresql://", ""},
+        // Texts libpq cannot read.
+        {"postgresql://u:secret@[::1/x", "postgresql://u:***@[::1/x"},
+        {"postgresql://u:s%zzecret@db/x?sslmode=require",
+         "postgresql://u:***@db/x?sslmode=require"},
+        {"postgresql://db/x?pass%7word=SECRET&sslmode=%zz",
+         "postgresql://db/x?pass%7word=***&sslmode=%zz"},
+        {"postgresql://db/x?passwd=SECRET&user=bob&SECRET",
+         "postgresql://db/x?passwd=***&user=bob&***"},
+        {"postgresql://db/x?oldpassword=keep&password=",
+         "postgresql://db/x?oldpassword=***&password="},
         {"/var/lib/trelvo/a:b@c.sqlite", "/var/lib/trelvo/a:b@c.sqlite"},
     };
     for (const auto& [target, shown] : cases)
         EXPECT_EQ(ReadingDatabase::displayName(target), shown) << target;
+}
+
+// libpq's message about a target it cannot read quotes the target or a part of it.
+TEST(ReadingDatabase, NamesNoPasswordWhenItCannotConnect)
+{
+    const char* const targets[] = {
+        "postgresql://u:SECRET@[::1/x",           "postgresql://u:SECRET@[]/x",
+        "postgresql://u:SECRET%zz@db/x",          "postgresql://u:%53ECRET%00@db/x",
+        "postgresql://db/x?pass%77ord=SECRET%zz", "postgresql://db/x?sslmode=require&SECRET",
+    };
+    for (const char* target : targets) {
+        ReadingDatabase database;
+        std::string error;
+        EXPECT_FALSE(database.open(target, false, error));
+        EXPECT_NE(error.find("cannot connect to the PostgreSQL server"), std::string::npos)
+            << error;
+        EXPECT_EQ(error.find("ECRET"), std::string::npos) << error;
+    }
 }
 
 TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
@@ -133,6 +169,51 @@ TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
     for (const Case& c : cases) {
         const auto parsed = TimeStamp::parse(c.text);
         EXPECT_EQ(parsed ? TimeStamp::iso8601(*parsed) : std::string(), c.expected) << c.text;
+    }
+}
+
+// Outside the clock's range a time cannot be held, but it can still be placed before or after
+// it, from the first day of year 1 to the last of 9999.
+TEST(TimeStamp, PlacesEveryDateOfTheCalendarAgainstTheClock)
+{
+    using Reach = TimeStamp::CalendarTime::Reach;
+    struct Case
+    {
+        const char* text;
+        std::optional<Reach> reach; // empty: refused
+        const char* printed;        // on the clock: the instant to the microsecond
+    };
+    const Case cases[] = {
+        {"0001-01-01", Reach::BeforeClock, ""},
+        {"0400-02-29", Reach::BeforeClock, ""},
+        {"1677-09-21T00:12:43.145224Z", Reach::BeforeClock, ""},
+        {"1677-09-21T00:12:43.145225Z", Reach::OnClock, "1677-09-21T00:12:43.145225Z"},
+        {"1969-12-31T23:59:59.999999", Reach::OnClock, "1969-12-31T23:59:59.999999Z"},
+        {"1970-01-01", Reach::OnClock, "1970-01-01T00:00:00.000000Z"},
+        {"2000-02-29T12:30", Reach::OnClock, "2000-02-29T12:30:00.000000Z"},
+        {"2024-03-01", Reach::OnClock, "2024-03-01T00:00:00.000000Z"},
+        {"2026-12-31T23:59:60Z", Reach::OnClock, "2027-01-01T00:00:00.000000Z"},
+        {"2262-04-11T23:47:16.854775Z", Reach::OnClock, "2262-04-11T23:47:16.854775Z"},
+        {"2262-04-11T23:47:16.854776Z", Reach::AfterClock, ""},
+        {"9999-12-31T23:59:59.999999Z", Reach::AfterClock, ""},
+        {"0000-01-01", std::nullopt, ""},
+        {"0100-02-29", std::nullopt, ""},
+        {"2100-02-29", std::nullopt, ""},
+        {"2026-02-29", std::nullopt, ""},
+        {"2026-04-31", std::nullopt, ""},
+        {"2026-02-30T23:59:60", std::nullopt, ""},
+        {"10000-01-01", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto time = TimeStamp::parseCalendar(c.text);
+        ASSERT_EQ(time.has_value(), c.reach.has_value());
+        if (!time)
+            continue;
+        EXPECT_EQ(time->reach, *c.reach);
+        if (time->reach == Reach::OnClock) {
+            EXPECT_EQ(TimeStamp::iso8601Microseconds(time->when), c.printed);
+        }
     }
 }
 
