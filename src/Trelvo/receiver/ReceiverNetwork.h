@@ -13,7 +13,8 @@
 // call runs one step: it sends one request, or looks once for the answer to it. Results leave
 // through three callbacks; a report whose callback is unset is dropped.
 // Beyond the window's needs, setLinkOptions() switches on time-outs, retries, strict answers
-// and going on past silent units; per-unit link statistics are kept either way.
+// and going on past silent units (in polls and downloads); per-unit link statistics are kept
+// either way.
 class ReceiverNetwork
 {
 public:
@@ -64,6 +65,8 @@ public:
     bool isRunning() const;
     // True when the current step waits for the answer to a request already sent.
     bool isAwaitingResponse() const;
+    // True from the download's first step to its last unit (not while it is only pending).
+    bool isDownloading() const;
     // The 1-based index (and address) of the unit being served.
     unsigned int servingUnit() const { return unitIndex; }
     // The response time-out, so that a caller can sleep exactly until it is due.
@@ -76,7 +79,8 @@ public:
     const std::vector<UnitLink>& unitLinks() const { return links; }
     // Passes over all units finished since polling began.
     unsigned int completedPasses() const { return passes; }
-    // With skipSilentUnits: told the 1-based index of a unit that stayed silent and was passed.
+    // With skipSilentUnits or downloadPastSilentUnits: told the 1-based index of a unit that
+    // stayed silent and was passed.
     void setSilentUnitCallback(std::function<void(unsigned int)> callback);
 
     unsigned short threshold;
@@ -138,6 +142,9 @@ private:
     void sendWriteRegister();
     void readWriteResponse();
     void finishUnitDownload();
+    // With downloadPastSilentUnits: the unit served stayed silent and is left unwritten.
+    void passSilentUnitDownload();
+    void endUnitDownload(bool written);
 
     KWin32SerialPort port;
     std::function<void()> currentStep;

@@ -95,12 +95,15 @@ void ReceiverNetwork::exchangeLost()
         ++link->timeOuts;
         link->online = false;
     }
-    if (options.skipSilentUnits && isPollingStep()) {
+    const bool passPoll = options.skipSilentUnits && isPollingStep();
+    const bool passWrite =
+        options.downloadPastSilentUnits && stepIs(&ReceiverNetwork::readWriteResponse);
+    if (passPoll || passWrite) {
         reportMessage("Unit " + kesto::KStringUtil::toString(unsigned{unitIndex}) +
                       " did not answer.");
         if (silentUnitCallback)
             silentUnitCallback(unitIndex);
-        setStep(&ReceiverNetwork::nextUnit);
+        setStep(passPoll ? &ReceiverNetwork::nextUnit : &ReceiverNetwork::passSilentUnitDownload);
         return;
     }
     reportMessage(timeoutMessage);
