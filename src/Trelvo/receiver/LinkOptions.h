@@ -7,6 +7,9 @@ struct LinkOptions
 {
     // Milliseconds an answer may take.
     unsigned long long responseTimeout = 5000;
+    // The time-out follows the answers measured on the line (AdaptiveTimeout), with
+    // responseTimeout as its ceiling.
+    bool adaptiveTimeout = false;
     // Requests sent again after a lost answer before the exchange counts as failed.
     unsigned int retries = 0;
     // Input waiting before a request is discarded, and only a well-formed answer that echoes

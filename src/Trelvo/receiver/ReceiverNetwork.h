@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/receiver/AdaptiveTimeout.h>
 #include <Trelvo/receiver/LinkOptions.h>
 #include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/receiver/UnitLink.h>
@@ -74,7 +75,8 @@ public:
     // One record per unit found by the last search, in address order.
     const std::vector<Receiver>& getReceivers() const { return receivers; }
 
-    void setLinkOptions(const LinkOptions& linkOptions) { options = linkOptions; }
+    // Also forgets the answer times learnt so far.
+    void setLinkOptions(const LinkOptions& linkOptions);
     // How each unit found by the last search has been answering, in address order.
     const std::vector<UnitLink>& unitLinks() const { return links; }
     // Passes over all units finished since polling began.
@@ -121,6 +123,8 @@ private:
     // One look at the input: true with a delivery of 16 characters or more (strict: with an
     // answer to the request, moved to the front). Handles a lost answer and the time-out.
     bool fetchResponse(std::vector<unsigned char>& response);
+    // Learns the time of an answer to a request sent once; true.
+    bool answerArrived();
     // fetchResponse plus the lead-byte check; the register value of a usable answer.
     bool fetchRegisterValue(short& value);
     // Next register of the bank in nextRegister, or afterBank once all four are done.
@@ -174,4 +178,7 @@ private:
     std::vector<unsigned char> pendingInput;
     unsigned int retriesUsed = 0;
     unsigned int passes = 0;
+    // With adaptiveTimeout: the answer times of this line, and when the request went out.
+    AdaptiveTimeout answerTimes{options.responseTimeout};
+    std::chrono::steady_clock::time_point sentAt{};
 };
