@@ -1,3 +1,4 @@
+#include <Trelvo/receiver/AdaptiveTimeout.h>
 #include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/receiver/ReceiverRanges.h>
 #include <Trelvo/receiver/ReceiverTicks.h>
@@ -35,8 +36,11 @@ const std::vector<OptionInfo>& options()
         {"force", "", "replace the existing --csv file"},
         {"timeout", "MS",
          "milliseconds to wait for an answer " +
-             span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) + ", default " +
-             std::to_string(LinkArguments::defaultTimeout) + ")"},
+             span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) +
+             ");\ndefault: " + std::to_string(AdaptiveTimeout::slowestTimes) +
+             " times the slowest recent answer, from " +
+             std::to_string(AdaptiveTimeout::floorMilliseconds) + " to " +
+             std::to_string(LinkArguments::defaultTimeout) + ", per line"},
         {"retries", "N",
          "ask again N times after a lost answer " +
              span(LinkArguments::retriesMinimum, LinkArguments::retriesMaximum) + ", default " +

@@ -7,7 +7,8 @@
 namespace trelvocli {
 
 // The line handling of every command: strict answers, silent units passed, and the time-out
-// and retries of --timeout and --retries.
+// and retries of --timeout and --retries; without --timeout the time-out is learnt from the
+// line's answers, with the default as its ceiling.
 class LinkArguments
 {
 public:
