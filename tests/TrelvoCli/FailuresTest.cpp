@@ -157,7 +157,7 @@ TEST(TrelvoCliFailures, ALineThatFallsSilentLeavesEveryUnitOfflineAndPollingGoes
     }
 }
 
-TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
+TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnitAndSaysSo)
 {
     // At the line's pace, so that the silence comes while the first unit is still being read.
     SimulatedLine line(3, {}, true);
@@ -167,8 +167,9 @@ TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
                line.silenceWhenOutputShows("sending"));
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("no answer from unit "), std::string::npos) << run.err;
-    EXPECT_EQ(occurrences(run.out, ": FAIL: not written\n"), 3u) << run.out;
+    EXPECT_EQ(occurrences(run.out, ": FAIL: no answer\n"), 3u) << run.out;
+    EXPECT_NE(run.out.find("\n0 of 3 units pass; units 1-3 did not answer\n"), std::string::npos)
+        << run.out;
 }
 
 TEST(TrelvoCliFailures, ASilentLineEndsTheSearchWithOne)

@@ -68,9 +68,13 @@ const std::vector<OptionInfo>& options()
         {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
         {"until", "T", "only readings before T (UTC)"},
         {"report", "FILE",
-         "write the commissioning record to FILE: per unit the configuration\n"
-         "found before, the one read back after, and pass or FAIL; FILE.html\n"
-         "gives a printable page, any other name CSV"},
+         "write the commissioning record to FILE: the summary, who, when and\n"
+         "where, and per unit the configuration found before, the one read back\n"
+         "after, pass or FAIL and why; FILE.html gives a page to print and sign,\n"
+         "any other name CSV"},
+        {"operator", "NAME",
+         "who commissions, named in the --report record (default: the login\n"
+         "name)"},
         {"link", "N", "store the alias comN to the one line where receivers answered"},
         {"help", "", "show this help"},
     };
@@ -128,13 +132,15 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
         {"configure",
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
-         "unit's configuration back and prints pass or FAIL per unit. Give the four values,\n"
-         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.\n"
-         "With --report the units' configuration is read first, and the record of what\n"
-         "each held before and after is written for the installation's files.",
+         "unit's configuration back and prints pass or FAIL per unit, then a summary line.\n"
+         "A unit that stays silent is left and the others are written; it fails with \"no\n"
+         "answer\". Give the four values, times in microseconds or in ticks, or --from a\n"
+         "file written by 'dump --csv'. With --report the units' configuration is read\n"
+         "first, and the record of what each held before and after is written for the\n"
+         "installation's files.",
          {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
-          "dead-time-ticks", "from", "dry-run", "report", "station", "timeout", "retries",
-          "verbose", "help"},
+          "dead-time-ticks", "from", "dry-run", "report", "station", "operator", "timeout",
+          "retries", "verbose", "help"},
          {},
          {{"station", "the station named in the --report record (default: the host name)"}}},
         {"dump",
