@@ -3,10 +3,11 @@
 
 unsigned long long AdaptiveTimeout::milliseconds() const
 {
-    if (measured_ == 0)
+    // A few answers say little about the slow ones: an early guess too short would lose an
+    // answer, and its late arrival would spoil the exchange after it.
+    if (measured_ < remembered)
         return ceiling_;
-    const auto end = recent_.begin() + static_cast<std::ptrdiff_t>(std::min(measured_, remembered));
-    const Duration slowest = *std::max_element(recent_.begin(), end);
+    const Duration slowest = *std::max_element(recent_.begin(), recent_.end());
     // Rounded up, so that an answer of a fraction of a millisecond still counts.
     const auto slowestMs = static_cast<unsigned long long>(
         std::chrono::ceil<std::chrono::milliseconds>(slowest).count());

@@ -22,7 +22,8 @@ public:
     explicit AdaptiveTimeout(unsigned long long ceilingMilliseconds) : ceiling_(ceilingMilliseconds)
     {}
 
-    // The time-out for the next request: the ceiling until an answer has been measured.
+    // The time-out for the next request: the ceiling until as many answers as it remembers
+    // have been measured.
     unsigned long long milliseconds() const;
     // An answer to a request sent once: one sent again may be answering an earlier copy, so
     // its time says nothing (Karn's rule).

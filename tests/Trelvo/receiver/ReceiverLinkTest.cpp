@@ -318,6 +318,11 @@ TEST_F(Link, TheTimeOutFollowsTheAnswersBetweenFloorAndCeilingAndDoublesWhileLos
         // the answer's time.
         ASSERT_TRUE(tickUntil([&] {
             advanceClock(std::chrono::milliseconds(c.answerMs));
+            return network.getReceivers().size() == 2 && network.isAwaitingResponse();
+        }));
+        EXPECT_EQ(network.responseTimer().preset(), 1000u) << "one answer is too few to go by";
+        ASSERT_TRUE(tickUntil([&] {
+            advanceClock(std::chrono::milliseconds(c.answerMs));
             return hasEvent(unitReport(2));
         }));
         EXPECT_EQ(network.responseTimer().preset(), c.whileLost.front());
