@@ -28,6 +28,7 @@ TEST(OvixSimProgram, ExplainsItselfAndRefusesBadCommandLines)
         {{"--units"}, 2, "", "--units needs a number"},
         {{"--fault", "smoke"}, 2, "", "unknown fault or bad value 'smoke'"},
         {{"--fault", "split,drop=2"}, 2, "", "'drop=2'"},
+        {{"--fault", "slow=0"}, 2, "", "'slow=0'"},
         {{"--verbose"}, 2, "", "unknown option '--verbose'"},
         // "--name=value" as well as "--name value".
         {{"--units=256"}, 2, "", "--units needs a number from 1 to 255"},
