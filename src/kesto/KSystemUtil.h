@@ -13,6 +13,9 @@ public:
     // The per-machine data folder: $TRELVO_DATA_DIR when set, else the one below the install
     // prefix's state folder (/var/lib/trelvo for /usr).
     static std::string machineDataDirectory();
+    // How to go on when the data folder cannot be created or written: the variable that names
+    // another one, or the installation and group that make it writable.
+    static std::string dataDirectoryAdvice();
     // Creates the folder and its parents (mode 2775 for new ones, group dialout when made by
     // root); true when it exists after.
     static bool makeDirectory(const std::string& path);

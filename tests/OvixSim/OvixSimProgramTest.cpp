@@ -44,6 +44,20 @@ TEST(OvixSimProgram, ExplainsItselfAndRefusesBadCommandLines)
     }
 }
 
+TEST(OvixSimProgram, ADataFolderItCannotMakeIsExplainedWithTheWayOn)
+{
+    // Below a device file even root cannot make a folder, as a normal user cannot below
+    // /usr/local/var/lib.
+    ::setenv("TRELVO_DATA_DIR", "/dev/null/trelvo", 1);
+    const ChildRun run = ChildRun::run(OVIX_SIM_PATH, {"--com", "3", "--no-pacing"}, {}, 10);
+    ::unsetenv("TRELVO_DATA_DIR");
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char* part :
+         {"ovix-sim: cannot create the data folder /dev/null/trelvo: ",
+          "set TRELVO_DATA_DIR to a folder you can write", "add you to group dialout"})
+        EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
+}
+
 TEST(OvixSimProgram, ServesThroughAComAliasUntilTerminated)
 {
     char folder[] = "/tmp/ovix-sim-test-XXXXXX";
