@@ -20,7 +20,7 @@ std::string span(const ReceiverRange& range)
     return span(range.minimum, range.maximum) + ")";
 }
 
-const std::vector<OptionInfo>& options()
+const std::vector<OptionInfo>& allOptions()
 {
     const std::string tick = exactMicroseconds(1) + " us";
     static const std::vector<OptionInfo> all = {
@@ -81,19 +81,43 @@ const std::vector<OptionInfo>& options()
     return all;
 }
 
-const char* const exitCodes =
-    "Exit codes:\n"
-    "    0  success\n"
-    "    1  a unit did not answer or failed verification, or the line has no units\n"
-    "    2  usage error\n"
-    "    3  the port could not be opened\n"
-    "    4  the device went away while in use\n"
-    "    5  the output file or the --db database could not be written, or readings\n"
-    "       for --db were lost\n"
-    "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
-    "       which then exits with 0 or 1)\n";
+// The exit codes as --help lists them, meanings indented under their first line.
+std::string exitCodeText()
+{
+    std::string text = "Exit codes:\n";
+    for (const ExitCodeInfo& info : CommandCatalog::exitCodes()) {
+        std::string code = std::to_string(info.code);
+        std::string meaning = info.meaning;
+        for (std::size_t at = meaning.find('\n'); at != std::string::npos;
+             at = meaning.find('\n', at + 1))
+            meaning.insert(at + 1, std::string(7, ' '));
+        text += std::string(5 - code.size(), ' ') + code + "  " + meaning + "\n";
+    }
+    return text;
+}
 
 } // namespace
+
+const std::vector<ExitCodeInfo>& CommandCatalog::exitCodes()
+{
+    static const std::vector<ExitCodeInfo> all = {
+        {0, "success"},
+        {1, "a unit did not answer or failed verification, or the line has no units"},
+        {2, "usage error"},
+        {3, "the port could not be opened"},
+        {4, "the device went away while in use"},
+        {5, "the output file or the --db database could not be written, or readings\n"
+            "for --db were lost"},
+        {130, "interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
+              "which then exits with 0 or 1)"},
+    };
+    return all;
+}
+
+const std::vector<OptionInfo>& CommandCatalog::options()
+{
+    return allOptions();
+}
 
 const std::vector<CommandInfo>& CommandCatalog::commands()
 {
@@ -181,7 +205,7 @@ const CommandInfo* CommandCatalog::command(const std::string& name)
 
 const OptionInfo* CommandCatalog::option(const std::string& name)
 {
-    const auto& all = options();
+    const auto& all = allOptions();
     const auto found = std::find_if(all.begin(), all.end(),
                                     [&name](const OptionInfo& info) { return info.name == name; });
     return found == all.end() ? nullptr : &*found;
@@ -218,7 +242,7 @@ std::string CommandCatalog::programHelp()
     }
     text += "\nThe data folder is $TRELVO_DATA_DIR, else /var/lib/trelvo; it holds the settings\n"
             "file settings.ovix and the comN port aliases.\n\n";
-    return text + exitCodes;
+    return text + exitCodeText();
 }
 
 std::string CommandCatalog::commandHelp(const CommandInfo& info)
@@ -241,7 +265,7 @@ std::string CommandCatalog::commandHelp(const CommandInfo& info)
             help.insert(at + 1, std::string(24, ' '));
         text += "  " + word + help + "\n";
     }
-    return text + "\n" + exitCodes;
+    return text + "\n" + exitCodeText();
 }
 
 } // namespace trelvocli
