@@ -5,7 +5,7 @@
 #include <cstddef>
 
 // The time an answer may take on one line, learnt from the answers themselves, the way TCP
-// learns its retransmission time-out: a few times the slowest of the recent answers, never
+// learns its retransmission time-out: twice the slowest of the recent answers, never
 // below a floor (a scheduler's or a USB adapter's hiccup) and never above the ceiling the
 // caller allows. Each lost answer doubles it, up to the ceiling, until an answer is measured
 // again, so a line that became slower is not given up on.
@@ -16,8 +16,8 @@ public:
 
     // Answers remembered; the slowest of them sets the time-out.
     static constexpr std::size_t remembered = 16;
-    static constexpr unsigned int slowestTimes = 3;
-    static constexpr unsigned long long floorMilliseconds = 50;
+    static constexpr unsigned int slowestTimes = 2;
+    static constexpr unsigned long long floorMilliseconds = 40;
 
     explicit AdaptiveTimeout(unsigned long long ceilingMilliseconds) : ceiling_(ceilingMilliseconds)
     {}

@@ -302,9 +302,9 @@ TEST_F(Link, TheTimeOutFollowsTheAnswersBetweenFloorAndCeilingAndDoublesWhileLos
     };
     const Case cases[] = {
         {"without the option the time-out is fixed", false, 20, {1000, 1000, 1000}},
-        {"three times the slowest answer", true, 20, {60, 120, 240}},
-        {"never below the floor", true, 1, {50, 100, 200}},
-        {"never above the ceiling", true, 400, {1000, 1000, 1000}},
+        {"twice the slowest answer", true, 30, {60, 120, 240}},
+        {"never below the floor", true, 1, {40, 80, 160}},
+        {"never above the ceiling", true, 600, {1000, 1000, 1000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
