@@ -7,10 +7,12 @@
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TerminalKeys.h>
 #include <filesystem>
 #include <iostream>
 #include <kesto/KSerialPort.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -126,6 +128,10 @@ ExitCode PollCommand::run(CommandLine& args)
     }
     PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
                         csv.isOpen() ? &csv : nullptr, shown, severalLines);
+    // The live table scrolls with the operator's keys.
+    std::optional<TerminalKeys> keys;
+    if (!csv.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1)
+        keys.emplace(STDIN_FILENO);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         LineSession& session = *lines[index].session;
         session.onReceiver([&, index](unsigned int unit, const Receiver& receiver) {
@@ -167,9 +173,13 @@ ExitCode PollCommand::run(CommandLine& args)
             lineFailure = code;
     });
     // Asked before every engine step: finished passes are shown, the reading log gets its
-    // turn, a failed CSV write stops, and so does every live line having done its passes.
+    // turn, the operator's keys scroll the table, a failed CSV write stops, and so does every
+    // live line having done its passes.
     const auto enough = [&] {
         recorder.pump();
+        if (keys)
+            for (const TerminalKeys::Key key : keys->read())
+                monitor.press(key);
         bool allPassed = true;
         for (std::size_t index = 0; index < lines.size(); ++index) {
             PolledLine& line = lines[index];
