@@ -35,7 +35,14 @@ TEST(TrelvoCliFailures, UsageErrorsExitWithTwoAndSayWhatIsWrong)
     };
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no command given"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate"}, "unknown command 'frobnicate'\n"},
+        // A typo gets the nearest word: a swap, a letter left out, one too many, one changed.
+        {{"poll", "--prot", "COM3"}, "unknown option --prot; did you mean --port?"},
+        {{"configure", "--treshold", "50"}, "unknown option --treshold; did you mean --threshold?"},
+        {{"configur"}, "unknown command 'configur'; did you mean 'configure'?"},
+        {{"help", "sacn"}, "unknown command 'sacn'; did you mean 'scan'?"},
+        {{"scan", "--timeoutt", "9"}, "unknown option --timeoutt; did you mean --timeout?"},
+        {{"dump", "--xyz"}, "unknown option --xyz\n"},
         {{"scan", "--passes", "2"}, "scan has no option --passes"},
         {{"scan", "--port"}, "--port needs a value (P)"},
         {{"scan", "--port=COM1", "--port", "COM2"}, "--port given twice"},
