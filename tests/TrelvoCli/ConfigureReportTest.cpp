@@ -26,9 +26,11 @@ TEST(TrelvoCliConfigureReport, RecordsFactsSummaryAndPerUnitValuesVerdictAndReas
     faults.deadUnit = 2;
     faults.stubbornUnit = 3;
     SimulatedLine line(4, faults);
+    // Named through its alias: the record holds both the name and the device.
+    line.addAlias(3, line.device());
     TemporaryFolder folder;
     const auto configure = [&](const std::string& report) {
-        return runCli({"configure", "--port", line.device(), "--inertia", "7", "--threshold", "120",
+        return runCli({"configure", "--port", "COM3", "--inertia", "7", "--threshold", "120",
                        "--pulse-length", "1000", "--dead-time", "5000", "--station", "north <b>",
                        "--operator", "Ann", "--report", report});
     };
@@ -44,8 +46,8 @@ TEST(TrelvoCliConfigureReport, RecordsFactsSummaryAndPerUnitValuesVerdictAndReas
     // Time in UTC and local time, program, station, port, device, operator; asked, before and
     // after in microseconds and ticks; verdict, reason and summary.
     const std::string facts = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,\d{4}-\d\d-\d\d )"
-                              R"(\d\d:\d\d:\d\d [^,]+,trelvo-cli \d+\.\d+\.\d+,north <b>,)" +
-                              line.device() + "," + line.device() + ",Ann,";
+                              R"(\d\d:\d\d:\d\d [^,]+,trelvo-cli \d+\.\d+\.\d+,north <b>,COM3,)" +
+                              line.device() + ",Ann,";
     const std::string asked = "7,120,1001.3,155,5000.04,774,";
     const std::string factory = "3,50,516.8,80,4845,750,";
     const std::string notRead = "not read,not read,not read,not read,not read,not read,";
@@ -78,6 +80,7 @@ TEST(TrelvoCliConfigureReport, RecordsFactsSummaryAndPerUnitValuesVerdictAndReas
     const std::string shownParts[] = {
         "<p class=\"summary\">" + summary + "</p>",
         "<th>Station</th><td>north &lt;b&gt;</td>",
+        "<th>Port</th><td>COM3</td>",
         "<th>Device</th><td>" + line.device() + "</td>",
         "<th>Operator</th><td>Ann</td>",
         "<th>Units that did not answer</th><td>2</td>",

@@ -9,6 +9,7 @@
 #include <TrelvoCli/output/RegisterText.h>
 #include <TrelvoVersion.h>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -151,7 +152,11 @@ ExitCode ConfigureCommand::run(CommandLine& args)
     record.program = std::string("trelvo-cli ") + TRELVO_VERSION;
     record.station = args.valueOr("station", Station::defaultName());
     record.port = session.portName();
-    record.device = session.devicePath();
+    // The device itself, also when the port name led to it through an alias.
+    std::error_code unresolved;
+    const std::filesystem::path device =
+        std::filesystem::canonical(session.devicePath(), unresolved);
+    record.device = unresolved ? session.devicePath() : device.string();
     record.operatorName = args.valueOr("operator", loginName());
     record.requested = *sent;
     for (unsigned int unit = 1; unit <= units; ++unit) {

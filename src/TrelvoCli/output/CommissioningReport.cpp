@@ -97,6 +97,7 @@ p.summary { font-size: 1.15em; font-weight: bold; margin: 0 0 0.8em; }
 table { border-collapse: collapse; margin-bottom: 1.2em; }
 th, td { border: 1px solid #888; padding: 0.25em 0.5em; text-align: right; }
 th { background: #eee; }
+th[colspan] { text-align: center; }
 table.facts th, table.facts td, td.text, th.text { text-align: left; }
 table.units { width: 100%; }
 thead { display: table-header-group; }
