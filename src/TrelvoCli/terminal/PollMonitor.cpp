@@ -204,18 +204,28 @@ std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::si
         const auto first = units.begin() + static_cast<std::ptrdiff_t>(firstRow);
         units = std::vector<UnitRow>(first, first + static_cast<std::ptrdiff_t>(maxRows));
     }
-    // The values first: on a narrow terminal the columns on the right are the ones left out.
-    std::vector<std::string> header = {"unit",      "state",   "sensor0", "sensor1",  "sensor2",
-                                       "sensor3",   "avg0",    "avg1",    "avg2",     "avg3",
-                                       "last seen", "answers", "retries", "time-outs"};
+    // On a terminal the values come first, so that a narrow one leaves out the link counts
+    // on the right; printed passes keep the counts beside the state.
+    const bool valuesFirst = live_ != nullptr;
+    const auto ordered = [valuesFirst](std::vector<std::string> row,
+                                       const std::vector<std::string>& values,
+                                       const std::vector<std::string>& counts) {
+        const auto& [left, right] =
+            valuesFirst ? std::tie(values, counts) : std::tie(counts, values);
+        row.insert(row.end(), left.begin(), left.end());
+        row.insert(row.end(), right.begin(), right.end());
+        return row;
+    };
+    std::vector<std::string> header =
+        ordered({"unit", "state"},
+                {"sensor0", "sensor1", "sensor2", "sensor3", "avg0", "avg1", "avg2", "avg3"},
+                {"last seen", "answers", "retries", "time-outs"});
     if (severalLines())
         header.insert(header.begin(), "port");
     TextTable table(header);
     const auto now = std::chrono::steady_clock::now();
     for (const UnitRow& unit : units) {
         const UnitLink& link = linkOf(unit);
-        std::vector<std::string> row = {std::to_string(unit.unit), stateText(link)};
-        const std::size_t firstSensor = row.size();
         std::vector<std::string> values(8);
         if (const auto found = unit.line->latest.find(unit.unit);
             found != unit.line->latest.end()) {
@@ -227,11 +237,10 @@ std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::si
                     values[sensor] += " " + trend->second[sensor].text();
             }
         }
-        row.insert(row.begin() + static_cast<std::ptrdiff_t>(firstSensor), values.begin(),
-                   values.end());
-        row.insert(row.end(), {link.lastSeen ? age(now - *link.lastSeen) : "never",
-                               std::to_string(link.answers), std::to_string(link.retries),
-                               std::to_string(link.timeOuts)});
+        std::vector<std::string> row = ordered(
+            {std::to_string(unit.unit), stateText(link)}, values,
+            {link.lastSeen ? age(now - *link.lastSeen) : "never", std::to_string(link.answers),
+             std::to_string(link.retries), std::to_string(link.timeOuts)});
         if (severalLines())
             row.insert(row.begin(), unit.line->line.port);
         table.addRow(std::move(row));
