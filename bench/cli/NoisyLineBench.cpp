@@ -1,9 +1,10 @@
-// trelvo-cli poll on a line that is not clean, measured against the line's own limit:
-//  1. ten units, 2 % of the answers dropped: is every unit read in every pass, and what does a
-//     later pass cost per unit (the line limit is 133.3 ms: eight exchanges of 2 x 16
-//     characters at 19200 baud)?
-//  2. ten units, unit 5 silent: are units 6-10 read in every pass, and how long is a pass
-//     against nine units' time plus the silent unit's time-outs?
+// trelvo-cli poll on a line that is not clean, measured against the line's own limit (eight
+// exchanges of 2 x 16 characters at 19200 baud per unit, 133.3 ms; one exchange for a unit that
+// stays silent), with the default options (the time-out learnt from the line) side by side with
+// fixed time-outs of 1000 and 50 ms:
+//  1. ten units, 2 % of the answers dropped; then unit 5 silent; then both;
+//  2. a slow device whose answers start up to 300 ms late: answers lost against the fixed
+//     1000 ms;
 //  3. 255 units: bytes written and CPU spent per pass by the live table on a terminal,
 //     against the same run writing CSV.
 #include "IsoStamp.h"
@@ -30,7 +31,8 @@ extern char** environ;
 
 namespace {
 
-constexpr double lineLimitMs = 8 * 2 * 16 * 10 * 1000.0 / 19200;
+// One exchange at 19200 baud: a request and its answer of 16 characters of ten bits.
+constexpr double exchangeMs = 2 * 16 * 10 * 1000.0 / 19200;
 
 // Runs trelvo-cli against a fresh ovix-sim with the given options and hands over its output.
 ChildRun pollSimulated(const std::vector<std::string>& simulatorOptions,
@@ -56,9 +58,13 @@ struct Row
     double time = 0;
     int unit = 0;
     bool online = false;
+    long long answers = 0;
+    long long retries = 0;
+    long long timeOuts = 0;
 };
 
-// The CSV rows of poll: time, unit and the online column.
+// The CSV rows of poll: time, unit, the online column and the unit's answers, retries and
+// time-outs so far.
 std::vector<Row> rowsOf(const std::string& csv)
 {
     std::vector<Row> rows;
@@ -70,10 +76,11 @@ std::vector<Row> rowsOf(const std::string& csv)
         std::istringstream cells(line);
         for (std::string cell; std::getline(cells, cell, ',');)
             fields.push_back(cell);
-        if (fields.size() < 15)
+        if (fields.size() < 19)
             continue;
-        rows.push_back(
-            {stampMilliseconds(fields[0]), std::atoi(fields[1].c_str()), fields[14] == "1"});
+        rows.push_back({stampMilliseconds(fields[0]), std::atoi(fields[1].c_str()),
+                        fields[14] == "1", std::atoll(fields[16].c_str()),
+                        std::atoll(fields[17].c_str()), std::atoll(fields[18].c_str())});
     }
     return rows;
 }
@@ -89,57 +96,64 @@ std::vector<double> passEnds(const std::vector<Row>& rows, int units)
     return ends;
 }
 
-void droppedAnswers(double seconds, const std::string& timeout)
+// What a poll of the line did, from its CSV rows.
+struct Passes
 {
-    const ChildRun run =
-        pollSimulated({"--units", "10", "--fault", "drop=0.02"},
-                      {"--duration", std::to_string(seconds), "--csv", "-", "--timeout", timeout});
+    // Milliseconds per later pass (the first also reads the configuration registers).
+    double passMs = 0;
+    std::size_t passes = 0;
+    // Answers used, and answers lost (asked again, or given up), summed over the units.
+    long long answers = 0;
+    long long lost = 0;
+};
+
+Passes measured(const std::vector<std::string>& simulatorOptions, const std::string& timeout,
+                double seconds, int units)
+{
+    std::vector<std::string> pollOptions = {"--duration", std::to_string(seconds), "--csv", "-"};
+    if (!timeout.empty())
+        pollOptions.insert(pollOptions.end(), {"--timeout", timeout});
+    const ChildRun run = pollSimulated(simulatorOptions, pollOptions);
     const std::vector<Row> rows = rowsOf(run.out);
-    const std::vector<double> ends = passEnds(rows, 10);
-    std::map<int, int> readsPerUnit;
+    const std::vector<double> ends = passEnds(rows, units);
+    Passes result;
+    result.passes = ends.size();
+    if (ends.size() >= 2)
+        result.passMs = (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
+    // The last row of each unit holds its totals.
+    std::map<int, std::pair<long long, long long>> totals;
     for (const Row& row : rows)
-        readsPerUnit[row.unit] += row.online ? 1 : 0;
-    int fewest = static_cast<int>(ends.size());
-    for (int unit = 1; unit <= 10; ++unit)
-        fewest = std::min(fewest, readsPerUnit[unit]);
-    if (ends.size() < 3) {
-        std::printf("  --timeout %s: too few passes (%s)\n", timeout.c_str(), run.err.c_str());
-        return;
+        totals[row.unit] = {row.answers, row.retries + row.timeOuts};
+    for (const auto& [unit, counts] : totals) {
+        result.answers += counts.first;
+        result.lost += counts.second;
     }
-    const double perUnit =
-        (ends.back() - ends.front()) / (10.0 * static_cast<double>(ends.size() - 1));
-    std::printf("  --timeout %-5s %zu passes, every unit read in %d of them; later passes %.1f ms "
-                "per unit, ratio to the line limit %.2f\n",
-                timeout.c_str(), ends.size(), fewest, perUnit, perUnit / lineLimitMs);
+    if (ends.size() < 3)
+        std::printf("  too few passes with --timeout '%s': %s\n", timeout.c_str(), run.err.c_str());
+    return result;
 }
 
-void silentUnit()
+// The line's limit for a pass: eight exchanges per unit that answers, and for a silent one the
+// time its request and an answer would have taken.
+double lineLimit(int answering, int silent)
 {
-    const int passes = 5;
-    const ChildRun run = pollSimulated({"--units", "10", "--fault", "dead=5"},
-                                       {"--passes", std::to_string(passes), "--csv", "-"});
-    const std::vector<Row> rows = rowsOf(run.out);
-    int laterUnitsRead = 0;
-    for (const Row& row : rows)
-        laterUnitsRead += row.unit > 5 && row.online ? 1 : 0;
-    const std::vector<double> ends = passEnds(rows, 10);
-    const ChildRun clean =
-        pollSimulated({"--units", "9"}, {"--passes", std::to_string(passes), "--csv", "-"});
-    const std::vector<double> cleanEnds = passEnds(rowsOf(clean.out), 9);
-    if (ends.size() < 3 || cleanEnds.size() < 3) {
-        std::printf("  failed: %s%s\n", run.err.c_str(), clean.err.c_str());
-        return;
+    return answering * 8 * exchangeMs + silent * exchangeMs;
+}
+
+// Default options (the time-out learnt from the line) side by side with fixed time-outs.
+void sideBySide(const char* title, const std::vector<std::string>& simulatorOptions, double seconds,
+                int units, int silent)
+{
+    std::printf("%s, %.0f s each:\n", title, seconds);
+    const double limit = lineLimit(units - silent, silent);
+    for (const std::string timeout : {"", "1000", "50"}) {
+        const Passes result = measured(simulatorOptions, timeout, seconds, units);
+        std::printf("  %-14s %3zu passes, later pass %6.0f ms, ratio to the line limit (%.0f ms) "
+                    "%.2f; answers lost %lld of %lld\n",
+                    timeout.empty() ? "default" : ("--timeout " + timeout).c_str(), result.passes,
+                    result.passMs, limit, result.passMs / limit, result.lost,
+                    result.answers + result.lost);
     }
-    const double pass = (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
-    const double ninePass =
-        (cleanEnds.back() - cleanEnds.front()) / static_cast<double>(cleanEnds.size() - 1);
-    // Later passes ask the offline unit once; the first also retries it twice.
-    const double expected = ninePass + 1000;
-    std::printf("  units 6-10 read %d times in %d passes (%d expected); later pass %.0f ms, nine "
-                "units' pass %.0f ms + one time-out of 1000 ms = %.0f ms, ratio %.2f; first "
-                "pass after the search with two retries of the silent unit: %.0f ms\n",
-                laterUnitsRead, passes, 5 * passes, pass, ninePass, expected, pass / expected,
-                ends.front() - rows.front().time);
 }
 
 struct Output
@@ -234,8 +248,7 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     if (seconds < 5) {
-        std::fprintf(stderr,
-                     "usage: noisy-line-bench [SECONDS of the dropped-answer run, from 5]\n");
+        std::fprintf(stderr, "usage: noisy-line-bench [SECONDS of each run, from 5]\n");
         return 2;
     }
     std::string folder = (std::filesystem::temp_directory_path() / "noisy-line-bench-XXXXXX");
@@ -245,11 +258,14 @@ int main(int argc, char** argv)
     double load[1] = {0};
     ::getloadavg(load, 1);
     std::printf("trelvo-cli poll against ovix-sim, load average %.2f\n", load[0]);
-    std::printf("10 units, 2 %% of answers dropped, %.0f s, 2 retries:\n", seconds);
-    droppedAnswers(seconds, "1000");
-    droppedAnswers(seconds, "100");
-    std::printf("10 units, unit 5 silent, 1000 ms time-out, 2 retries:\n");
-    silentUnit();
+    sideBySide("10 units, 2 % of answers dropped", {"--units", "10", "--fault", "drop=0.02"},
+               seconds, 10, 0);
+    sideBySide("10 units, unit 5 silent", {"--units", "10", "--fault", "dead=5"}, seconds, 10, 1);
+    sideBySide("10 units, 2 % of answers dropped and unit 5 silent",
+               {"--units", "10", "--fault", "drop=0.02,dead=5"}, seconds, 10, 1);
+    // Answers start up to 300 ms late: every loss here is a time-out too short for the device.
+    sideBySide("5 units answering up to 300 ms late", {"--units", "5", "--fault", "slow=300"},
+               seconds * 2, 5, 0);
     std::printf("255 units without pacing, 5 passes:\n");
     liveTable();
     std::error_code ignored;

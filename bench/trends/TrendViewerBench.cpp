@@ -15,8 +15,8 @@
 #include <Trelvo/trends/TrendWidget.h>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 

@@ -113,6 +113,13 @@ std::uint16_t DeviceModel::readSensor(Sensor& sensor)
     return sensor.value;
 }
 
+std::chrono::microseconds DeviceModel::answerDelay()
+{
+    if (faults_.slowMs == 0)
+        return std::chrono::microseconds(0);
+    return std::chrono::microseconds(nextRandom() % (faults_.slowMs * 1000ULL + 1));
+}
+
 std::string DeviceModel::respond(const std::string& request16)
 {
     std::string answer = answerFor(request16);

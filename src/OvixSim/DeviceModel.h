@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct Faults
     unsigned int stubbornUnit = 0; // this address echoes writes but keeps its old values
     unsigned int deadUnit = 0;     // this address never answers
     bool lateByOne = false;        // every answer is the one due to the request before
+    unsigned int slowMs = 0;       // each answer starts up to this many ms late (seeded)
 };
 
 // A line of Ovix receiver units, addresses 1..N, without any I/O: it turns a request text into
@@ -52,6 +54,9 @@ public:
     const Faults& faults() const { return faults_; }
     // Junk bytes from the seeded generator (never '<' or '>', so they cannot fake a frame).
     std::string garbage(std::size_t count);
+    // How much later than the line allows the next answer starts: evenly spread up to the
+    // slow fault's bound, from the seeded generator.
+    std::chrono::microseconds answerDelay();
 
 private:
     struct Sensor

@@ -36,7 +36,8 @@ bool PortAlias::create(std::string& error)
 {
     const std::string folder = kesto::KSystemUtil::machineDataDirectory();
     if (!kesto::KSystemUtil::makeDirectory(folder)) {
-        error = "cannot create the data folder " + folder + ": " + std::strerror(errno);
+        error = "cannot create the data folder " + folder + ": " + std::strerror(errno) + "; " +
+                kesto::KSystemUtil::dataDirectoryAdvice();
         return false;
     }
     struct stat existing
@@ -51,7 +52,8 @@ bool PortAlias::create(std::string& error)
         ::unlink(path_.c_str());
     }
     if (::symlink(device_.c_str(), path_.c_str()) != 0) {
-        error = "cannot create " + path_ + ": " + std::strerror(errno);
+        error = "cannot create " + path_ + ": " + std::strerror(errno) + "; " +
+                kesto::KSystemUtil::dataDirectoryAdvice();
         return false;
     }
     created_ = true;

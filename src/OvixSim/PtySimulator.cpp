@@ -145,8 +145,10 @@ void PtySimulator::answer(const std::string& request, Clock::time_point now)
     Clock::time_point firstDue = now;
     if (pacing_) {
         // The request itself took its line time to arrive; the line carries one frame at once.
-        const Clock::time_point start = std::max(
-            now + static_cast<long>(request.size()) * byteTime + unitTurnaround, lineFreeAt_);
+        const Clock::time_point start =
+            std::max(now + static_cast<long>(request.size()) * byteTime + unitTurnaround +
+                         model_.answerDelay(),
+                     lineFreeAt_);
         firstDue = start + static_cast<long>(firstLength) * byteTime;
         lineFreeAt_ = start + static_cast<long>(bytes.size()) * byteTime;
     }

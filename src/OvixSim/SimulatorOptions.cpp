@@ -1,4 +1,5 @@
 #include <OvixSim/SimulatorOptions.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@ constexpr std::size_t defaultGarbageBytes = 5;
 constexpr double defaultDropShare = 0.25;
 constexpr unsigned int defaultStubbornUnit = 1;
 constexpr double defaultVanishSeconds = 10;
+constexpr unsigned long defaultSlowMs = 300;
 
 // Whole decimal text within [low, high]; nothing else is accepted.
 bool parseWhole(const std::string& text, unsigned long low, unsigned long high,
@@ -37,38 +39,75 @@ bool parseDecimal(const std::string& text, double low, double high, double& valu
 
 } // namespace
 
+std::vector<OptionText> SimulatorOptions::optionTexts()
+{
+    return {
+        {"--units", "N",
+         "units on the line, addresses 1..N (1-" + std::to_string(DeviceModel::maxUnits) +
+             ", default " + std::to_string(defaultUnits) + ")"},
+        {"--com", "N",
+         "also make the port alias comN in the data folder\n(" +
+             kesto::KSystemUtil::machineDataDirectory() +
+             ", or $TRELVO_DATA_DIR), so that port\nnumber N reaches the simulator; the alias is "
+             "removed on exit"},
+        {"--seed", "S", "seed of the sensor signals and of the faults (default 1)"},
+        {"--no-pacing", "", "answer at once instead of at the speed of a 19200-baud line"},
+        {"--fault", "NAME...", "misbehave on purpose; names may be repeated or comma-separated:"},
+        {"--version", "", "print the version"},
+        {"--help", "", "show this text"},
+    };
+}
+
+std::vector<OptionText> SimulatorOptions::faultTexts()
+{
+    return {
+        {"silent", "", "no unit answers"},
+        {"zero-lead", "", "answers carry the lead byte 00"},
+        {"split", "", "answers arrive in two halves"},
+        {"garbage", "[=N]",
+         "N junk bytes before every answer (default " + std::to_string(defaultGarbageBytes) + ")"},
+        {"invalid-hex", "", "answers hold non-hex characters in the value"},
+        {"drop", "[=SHARE]", "leave out a share of answers (0..1, default 0.25)"},
+        {"stubborn", "[=ADDR]",
+         "unit ADDR keeps its values on writes (default " + std::to_string(defaultStubbornUnit) +
+             ")"},
+        {"dead", "=ADDR", "unit ADDR never answers"},
+        {"late", "", "every answer is the one due to the request before"},
+        {"slow", "[=MS]",
+         "each answer starts up to MS ms late, with pacing (default " +
+             std::to_string(defaultSlowMs) + ")"},
+        {"vanish", "[=SECS]", "the device disappears after SECS seconds (default 10)"},
+    };
+}
+
 std::string SimulatorOptions::usage()
 {
-    return "Usage: ovix-sim [--units N] [--com N] [--seed S] [--no-pacing] [--fault NAME...]\n"
-           "\n"
-           "Simulates a line of Ovix receiver units on a pseudo-terminal. Prints the device\n"
-           "path on one line, then answers requests until interrupted (Ctrl+C) or terminated.\n"
-           "\n"
-           "  --units N       units on the line, addresses 1..N (1-255, default 3)\n"
-           "  --com N         also make the port alias comN in the data folder\n"
-           "                  (" +
-           kesto::KSystemUtil::machineDataDirectory() +
-           ", or $TRELVO_DATA_DIR), so that port\n"
-           "                  number N reaches the simulator; the alias is removed on exit\n"
-           "  --seed S        seed of the sensor signals and of the faults (default 1)\n"
-           "  --no-pacing     answer at once instead of at the speed of a 19200-baud line\n"
-           "  --fault NAME... misbehave on purpose; names may be repeated or comma-separated:\n"
-           "                    silent           no unit answers\n"
-           "                    zero-lead        answers carry the lead byte 00\n"
-           "                    split            answers arrive in two halves\n"
-           "                    garbage[=N]      N junk bytes before every answer (default 5)\n"
-           "                    invalid-hex      answers hold non-hex characters in the value\n"
-           "                    drop[=SHARE]     leave out a share of answers (0..1, default "
-           "0.25)\n"
-           "                    stubborn[=ADDR]  unit ADDR keeps its values on writes (default "
-           "1)\n"
-           "                    dead=ADDR        unit ADDR never answers\n"
-           "                    late             every answer is the one due to the request "
-           "before\n"
-           "                    vanish[=SECS]    the device disappears after SECS seconds "
-           "(default 10)\n"
-           "  --version       print the version\n"
-           "  --help          show this text\n";
+    // Continuation lines of a help text stand under its first line.
+    const auto entry = [](const std::string& indent, std::size_t width, const OptionText& text) {
+        std::string term =
+            text.name + (text.value.empty() || text.value[0] == '[' || text.value[0] == '='
+                             ? text.value
+                             : " " + text.value);
+        term.resize(std::max(width, term.size() + 1), ' ');
+        std::string help = text.help;
+        for (std::size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + 1))
+            help.insert(at + 1, std::string(indent.size() + term.size(), ' '));
+        return indent + term + help + "\n";
+    };
+    std::string text =
+        "Usage: ovix-sim [--units N] [--com N] [--seed S] [--no-pacing] [--fault NAME...]\n"
+        "\n"
+        "Simulates a line of Ovix receiver units on a pseudo-terminal. Prints the device\n"
+        "path on one line, then answers requests until interrupted (Ctrl+C) or terminated.\n"
+        "\n";
+    for (const OptionText& option : optionTexts()) {
+        text += entry("  ", 16, option);
+        if (option.name == "--fault")
+            for (const OptionText& fault : faultTexts())
+                text += entry("                    ", 17, fault);
+    }
+    return text;
 }
 
 bool SimulatorOptions::parse(int argumentCount, const char* const arguments[], std::string& error)
@@ -176,6 +215,9 @@ bool SimulatorOptions::parseFault(const std::string& fault, std::string& error)
         faults.deadUnit = static_cast<unsigned int>(number);
     } else if (name == "late" && !hasValue) {
         faults.lateByOne = true;
+    } else if (name == "slow") {
+        ok = !hasValue || parseWhole(value, 1, 60'000, number);
+        faults.slowMs = static_cast<unsigned int>(hasValue ? number : defaultSlowMs);
     } else if (name == "vanish") {
         vanishAfterSeconds = defaultVanishSeconds;
         ok = !hasValue || parseDecimal(value, 0.001, 86400, vanishAfterSeconds);

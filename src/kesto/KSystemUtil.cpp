@@ -49,6 +49,14 @@ std::string KSystemUtil::userStateDirectory()
     return std::string();
 }
 
+std::string KSystemUtil::dataDirectoryAdvice()
+{
+    return "set TRELVO_DATA_DIR to a folder you can write (export "
+           "TRELVO_DATA_DIR=$HOME/trelvo-data), or have an administrator install the data folder "
+           "(the trelvo package, or sudo cmake --install for a source build) and add you to group "
+           "dialout (sudo usermod -aG dialout $USER, then log in again)";
+}
+
 bool KSystemUtil::makeDirectory(const std::string& path)
 {
     if (path.empty())

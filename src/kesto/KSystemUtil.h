@@ -16,6 +16,9 @@ public:
     // The user's own state folder for this program: $XDG_STATE_HOME/trelvo, else
     // ~/.local/state/trelvo; empty when neither can be named.
     static std::string userStateDirectory();
+    // How to go on when the data folder cannot be created or written: the variable that names
+    // another one, or the installation and group that make it writable.
+    static std::string dataDirectoryAdvice();
     // Creates the folder and its parents (mode 2775 for new ones, group dialout when made by
     // root); true when it exists after.
     static bool makeDirectory(const std::string& path);

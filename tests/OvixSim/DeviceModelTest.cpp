@@ -107,6 +107,20 @@ TEST(DeviceModel, FaultsChangeTheAnswers)
     const std::string junk = model.garbage(300);
     EXPECT_EQ(junk.size(), 300u);
     EXPECT_EQ(junk.find_first_of("<>"), std::string::npos);
+
+    // A slow device: answers late by anything up to the bound, not always by the same.
+    EXPECT_EQ(model.answerDelay().count(), 0);
+    model.faults().slowMs = 40;
+    std::chrono::microseconds least = std::chrono::milliseconds(40);
+    std::chrono::microseconds most{0};
+    for (int i = 0; i < 200; ++i) {
+        const std::chrono::microseconds delay = model.answerDelay();
+        least = std::min(least, delay);
+        most = std::max(most, delay);
+    }
+    EXPECT_LT(least, std::chrono::milliseconds(5));
+    EXPECT_GT(most, std::chrono::milliseconds(35));
+    EXPECT_LE(most, std::chrono::milliseconds(40));
 }
 
 TEST(DeviceModel, KeepsItsUnitCountWithinALeadByte)

@@ -28,6 +28,7 @@ TEST(OvixSimProgram, ExplainsItselfAndRefusesBadCommandLines)
         {{"--units"}, 2, "", "--units needs a number"},
         {{"--fault", "smoke"}, 2, "", "unknown fault or bad value 'smoke'"},
         {{"--fault", "split,drop=2"}, 2, "", "'drop=2'"},
+        {{"--fault", "slow=0"}, 2, "", "'slow=0'"},
         {{"--verbose"}, 2, "", "unknown option '--verbose'"},
         // "--name=value" as well as "--name value".
         {{"--units=256"}, 2, "", "--units needs a number from 1 to 255"},
@@ -41,6 +42,20 @@ TEST(OvixSimProgram, ExplainsItselfAndRefusesBadCommandLines)
         EXPECT_NE(run.out.find(c.outPart), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
     }
+}
+
+TEST(OvixSimProgram, ADataFolderItCannotMakeIsExplainedWithTheWayOn)
+{
+    // Below a device file even root cannot make a folder, as a normal user cannot below
+    // /usr/local/var/lib.
+    ::setenv("TRELVO_DATA_DIR", "/dev/null/trelvo", 1);
+    const ChildRun run = ChildRun::run(OVIX_SIM_PATH, {"--com", "3", "--no-pacing"}, {}, 10);
+    ::unsetenv("TRELVO_DATA_DIR");
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char* part :
+         {"ovix-sim: cannot create the data folder /dev/null/trelvo: ",
+          "set TRELVO_DATA_DIR to a folder you can write", "add you to group dialout"})
+        EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
 }
 
 TEST(OvixSimProgram, ServesThroughAComAliasUntilTerminated)

@@ -99,26 +99,44 @@ TEST(TrelvoCliCommands, ReportTheNetworkOfThreeUnits)
     }
 }
 
-TEST(TrelvoCliCommands, ConfigureVerifiesEveryUnitByReadingItBack)
+TEST(TrelvoCliCommands, ConfigureWritesPastSilentUnitsAndVerifiesEveryUnitByReadingItBack)
 {
     struct Case
     {
         unsigned int stubbornUnit;
+        // The unit that answers the search (unit 1 answers it, so it is never this one) and
+        // nothing after it.
+        unsigned int deadUnit;
         int exitCode;
         std::vector<std::string> verdicts;
     };
     // 1000 us and 5000 us are 155 and 774 ticks to the nearest tick.
-    const std::string unitTwoKeptItsValues =
-        "unit 2: FAIL: inertia 3 (sent 7), threshold 50 (sent 120), pulse length 80 ticks "
-        "(sent 155 ticks), dead time 750 ticks (sent 774 ticks)";
+    const std::string keptValues = "inertia 3 (sent 7), threshold 50 (sent 120), pulse length 80 "
+                                   "ticks (sent 155 ticks), dead time 750 ticks (sent 774 ticks)";
     const std::vector<Case> cases = {
-        {0, 0, {"unit 1: pass", "unit 2: pass", "unit 3: pass"}},
-        {2, 1, {"unit 1: pass", unitTwoKeptItsValues, "unit 3: pass"}},
+        {0, 0, 0, {"unit 1: pass", "unit 2: pass", "unit 3: pass", "3 of 3 units pass"}},
+        {2,
+         0,
+         1,
+         {"unit 1: pass", "unit 2: FAIL: " + keptValues, "unit 3: pass",
+          "2 of 3 units pass; unit 2 kept " + keptValues}},
+        {0,
+         2,
+         1,
+         {"unit 1: pass", "unit 2: FAIL: no answer", "unit 3: pass",
+          "2 of 3 units pass; unit 2 did not answer"}},
+        {1,
+         3,
+         1,
+         {"unit 1: FAIL: " + keptValues, "unit 2: pass", "unit 3: FAIL: no answer",
+          "1 of 3 units pass; unit 1 kept " + keptValues + "; unit 3 did not answer"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("stubborn unit " + std::to_string(c.stubbornUnit));
+        SCOPED_TRACE("stubborn unit " + std::to_string(c.stubbornUnit) + ", silent unit " +
+                     std::to_string(c.deadUnit));
         ovixsim::Faults faults;
         faults.stubbornUnit = c.stubbornUnit;
+        faults.deadUnit = c.deadUnit;
         SimulatedLine line(3, faults);
         const ChildRun run =
             runCli({"configure", "--port", line.device(), "--inertia", "7", "--threshold", "120",
@@ -126,14 +144,14 @@ TEST(TrelvoCliCommands, ConfigureVerifiesEveryUnitByReadingItBack)
         ASSERT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         const auto printed = lines(run.out);
-        ASSERT_EQ(printed.size(), 4u) << run.out;
+        ASSERT_EQ(printed.size(), 5u) << run.out;
         EXPECT_EQ(printed[0], "sending inertia 7, threshold 120, pulse length 155 ticks "
                               "(1001.3 us), dead time 774 ticks (5000.04 us) to 3 units");
         EXPECT_EQ(std::vector<std::string>(printed.begin() + 1, printed.end()), c.verdicts);
 
         ovixsim::DeviceModel& model = line.stoppedModel();
         for (unsigned int unit = 1; unit <= 3; ++unit) {
-            const bool kept = unit == c.stubbornUnit;
+            const bool kept = unit == c.stubbornUnit || unit == c.deadUnit;
             EXPECT_EQ(model.configRegister(unit, 0), kept ? 3 : 7);
             EXPECT_EQ(model.configRegister(unit, 1), kept ? 50 : 120);
             EXPECT_EQ(model.configRegister(unit, 2), kept ? 80 : 155);

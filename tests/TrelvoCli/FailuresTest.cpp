@@ -38,7 +38,14 @@ TEST(TrelvoCliFailures, UsageErrorsExitWithTwoAndSayWhatIsWrong)
     };
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no command given"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate"}, "unknown command 'frobnicate'\n"},
+        // A typo gets the nearest word: a swap, a letter left out, one too many, one changed.
+        {{"poll", "--prot", "COM3"}, "unknown option --prot; did you mean --port?"},
+        {{"configure", "--treshold", "50"}, "unknown option --treshold; did you mean --threshold?"},
+        {{"configur"}, "unknown command 'configur'; did you mean 'configure'?"},
+        {{"help", "sacn"}, "unknown command 'sacn'; did you mean 'scan'?"},
+        {{"scan", "--timeoutt", "9"}, "unknown option --timeoutt; did you mean --timeout?"},
+        {{"dump", "--xyz"}, "unknown option --xyz\n"},
         {{"scan", "--passes", "2"}, "scan has no option --passes"},
         {{"scan", "--port"}, "--port needs a value (P)"},
         {{"scan", "--port=COM1", "--port", "COM2"}, "--port given twice"},
@@ -233,7 +240,7 @@ TEST(TrelvoCliFailures, ALineThatFallsSilentLeavesEveryUnitOfflineAndPollingGoes
     }
 }
 
-TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
+TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnitAndSaysSo)
 {
     // At the line's pace, so that the silence comes while the first unit is still being read.
     SimulatedLine line(3, {}, true);
@@ -243,8 +250,9 @@ TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnit)
                line.silenceWhenOutputShows("sending"));
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("no answer from unit "), std::string::npos) << run.err;
-    EXPECT_EQ(occurrences(run.out, ": FAIL: not written\n"), 3u) << run.out;
+    EXPECT_EQ(occurrences(run.out, ": FAIL: no answer\n"), 3u) << run.out;
+    EXPECT_NE(run.out.find("\n0 of 3 units pass; units 1-3 did not answer\n"), std::string::npos)
+        << run.out;
 }
 
 TEST(TrelvoCliFailures, ASilentLineEndsTheSearchWithOne)

@@ -3,10 +3,14 @@
 #include <Trelvo/receiver/UnitLink.h>
 #include <TrelvoCli/terminal/LiveTable.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TerminalKeys.h>
 #include <TrelvoCli/terminal/TerminalText.h>
+#include <TrelvoCli/terminal/TextTable.h>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -66,7 +70,8 @@ TEST(TrelvoCliLiveTable, ManyUnitsFitTheTerminalWithTheWorstFirstAndPassesCostLi
     ASSERT_NE(unit200, std::string::npos) << first;
     ASSERT_NE(unit42, std::string::npos) << first;
     EXPECT_LT(unit200, unit42) << "offline before retried";
-    EXPECT_NE(first.find("more units; the worst are shown"), std::string::npos);
+    EXPECT_NE(first.find(", the worst first; arrows, PgUp, PgDn, Home, End scroll)"),
+              std::string::npos);
 
     // A pass in which one shown unit changes rewrites the status line and that unit's row.
     out.str("");
@@ -120,6 +125,104 @@ TEST(TrelvoCliLiveTable, ATerminalShowsEachSensorsTrendAndPlainOutputDoesNot)
               trelvocli::TerminalText::width(row.substr(0, row.find("42 "))))
         << header << '\n'
         << row;
+}
+
+TEST(TrelvoCliLiveTable, ColumnsThatDoNotFitAreLeftOutFromTheRightWithAMarker)
+{
+    trelvocli::TextTable table({"unit", "state", "sensor0", "last seen"});
+    table.addRow({"1", "online", "1234 ▁▂▃", "0 s ago"});
+    const struct
+    {
+        std::size_t width;
+        std::string text;
+    } cases[] = {
+        {80, "unit  state   sensor0   last seen\n1     online  1234 ▁▂▃  0 s ago\n"},
+        {33, "unit  state   sensor0   last seen\n1     online  1234 ▁▂▃  0 s ago\n"},
+        {32, "unit  state   +2 columns >\n1     online\n"},
+        {1, "unit  +3 columns >\n1   \n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.render(c.width), c.text) << c.width;
+}
+
+TEST(TrelvoCliLiveTable, ScrollKeysMoveThroughUnitsThatDoNotFit)
+{
+    // The arrow, page, Home and End keys as terminals send them, in pieces and among other
+    // input.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    trelvocli::TerminalKeys keys(ends[0]);
+    using Key = trelvocli::TerminalKeys::Key;
+    const auto send = [&ends](const std::string& bytes) {
+        ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    send("x\x1b[6~\x1b[");
+    EXPECT_EQ(keys.read(), std::vector<Key>{Key::PageDown});
+    send("Bq\x1bOA\x1b[5~\x1b[H\x1b[4~");
+    EXPECT_EQ(keys.read(),
+              (std::vector<Key>{Key::Down, Key::Up, Key::PageUp, Key::Home, Key::End}));
+    EXPECT_TRUE(keys.read().empty());
+    ::close(ends[1]);
+    ::close(ends[0]);
+
+    std::vector<UnitLink> links(60);
+    for (UnitLink& link : links)
+        link.online = true;
+    std::ostringstream out;
+    PollMonitor monitor(&out, true, nullptr, links);
+    monitor.setUnitCount(0, 60);
+    // Twelve readings each, so that every sensor shows its whole trend.
+    for (int reading = 0; reading < 12; ++reading) {
+        for (unsigned int unit = 1; unit <= 60; ++unit) {
+            Receiver values;
+            values.sensor0 = values.sensor1 = values.sensor2 = values.sensor3 = 1000 + reading;
+            monitor.report(0, unit, values);
+        }
+    }
+    monitor.finish();
+    const std::size_t page = LiveTable::terminalRows() - 4;
+    const auto shownRange = [&out] {
+        const std::string text = out.str();
+        const std::size_t at = text.rfind("(units ");
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at + 7, text.find(',', at) - at - 7);
+    };
+    const auto range = [](std::size_t first, std::size_t last) {
+        return std::to_string(first) + "-" + std::to_string(last) + " of 60";
+    };
+    EXPECT_EQ(shownRange(), range(1, page));
+    const struct
+    {
+        Key key;
+        std::size_t first;
+    } steps[] = {
+        {Key::PageDown, 1 + page},
+        {Key::Down, 2 + page},
+        {Key::Up, 1 + page},
+        {Key::End, 61 - page},
+        {Key::Down, 61 - page},
+        {Key::PageUp, 61 - 2 * page},
+        {Key::Home, 1},
+        {Key::Up, 1},
+    };
+    for (const auto& step : steps) {
+        monitor.press(step.key);
+        EXPECT_EQ(shownRange(), range(step.first, step.first + page - 1));
+        // A row starts a line, or is written in place after a carriage return.
+        const std::string firstRow = std::to_string(step.first) + " ";
+        EXPECT_TRUE(out.str().rfind("\n" + firstRow) != std::string::npos ||
+                    out.str().rfind("\r" + firstRow) != std::string::npos)
+            << firstRow;
+    }
+    // Every line fits the terminal's width, the unit, its state and the first sensors with it.
+    const std::string text = out.str();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string shown = line.substr(0, line.find("\x1b[K"));
+        EXPECT_LT(trelvocli::TerminalText::width(shown), LiveTable::terminalColumns()) << shown;
+    }
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nunit +state +sensor0 +sensor1 .*columns >")))
+        << text;
 }
 
 } // namespace

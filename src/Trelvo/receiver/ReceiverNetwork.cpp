@@ -86,6 +86,12 @@ void ReceiverNetwork::setSilentUnitCallback(std::function<void(unsigned int)> ca
     silentUnitCallback = std::move(callback);
 }
 
+void ReceiverNetwork::setLinkOptions(const LinkOptions& linkOptions)
+{
+    options = linkOptions;
+    answerTimes = AdaptiveTimeout(options.responseTimeout);
+}
+
 void ReceiverNetwork::resetConfiguration()
 {
     const ReceiverConfiguration defaults = ReceiverConfiguration::factoryDefaults();

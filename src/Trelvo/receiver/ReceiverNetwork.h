@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/receiver/AdaptiveTimeout.h>
 #include <Trelvo/receiver/LinkOptions.h>
 #include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/receiver/UnitLink.h>
@@ -13,7 +14,8 @@
 // call runs one step: it sends one request, or looks once for the answer to it. Results leave
 // through three callbacks; a report whose callback is unset is dropped.
 // Beyond the window's needs, setLinkOptions() switches on time-outs, retries, strict answers
-// and going on past silent units; per-unit link statistics are kept either way.
+// and going on past silent units (in polls and downloads); per-unit link statistics are kept
+// either way.
 class ReceiverNetwork
 {
 public:
@@ -67,6 +69,8 @@ public:
     bool isRunning() const;
     // True when the current step waits for the answer to a request already sent.
     bool isAwaitingResponse() const;
+    // True from the download's first step to its last unit (not while it is only pending).
+    bool isDownloading() const;
     // The 1-based index (and address) of the unit being served.
     unsigned int servingUnit() const { return unitIndex; }
     // The response time-out, so that a caller can sleep exactly until it is due.
@@ -74,12 +78,14 @@ public:
     // One record per unit found by the last search, in address order.
     const std::vector<Receiver>& getReceivers() const { return receivers; }
 
-    void setLinkOptions(const LinkOptions& linkOptions) { options = linkOptions; }
+    // Also forgets the answer times learnt so far.
+    void setLinkOptions(const LinkOptions& linkOptions);
     // How each unit found by the last search has been answering, in address order.
     const std::vector<UnitLink>& unitLinks() const { return links; }
     // Passes over all units finished since polling began.
     unsigned int completedPasses() const { return passes; }
-    // With skipSilentUnits: told the 1-based index of a unit that stayed silent and was passed.
+    // With skipSilentUnits or downloadPastSilentUnits: told the 1-based index of a unit that
+    // stayed silent and was passed.
     void setSilentUnitCallback(std::function<void(unsigned int)> callback);
 
     unsigned short threshold;
@@ -120,6 +126,8 @@ private:
     // One look at the input: true with a delivery of 16 characters or more (strict: with an
     // answer to the request, moved to the front). Handles a lost answer and the time-out.
     bool fetchResponse(std::vector<unsigned char>& response);
+    // Learns the time of an answer to a request sent once; true.
+    bool answerArrived();
     // fetchResponse plus the lead-byte check; the register value of a usable answer.
     bool fetchRegisterValue(short& value);
     // Next register of the bank in nextRegister, or afterBank once all four are done.
@@ -141,6 +149,9 @@ private:
     void sendWriteRegister();
     void readWriteResponse();
     void finishUnitDownload();
+    // With downloadPastSilentUnits: the unit served stayed silent and is left unwritten.
+    void passSilentUnitDownload();
+    void endUnitDownload(bool written);
 
     KWin32SerialPort port;
     std::function<void()> currentStep;
@@ -170,4 +181,7 @@ private:
     std::vector<unsigned char> pendingInput;
     unsigned int retriesUsed = 0;
     unsigned int passes = 0;
+    // With adaptiveTimeout: the answer times of this line, and when the request went out.
+    AdaptiveTimeout answerTimes{options.responseTimeout};
+    std::chrono::steady_clock::time_point sentAt{};
 };

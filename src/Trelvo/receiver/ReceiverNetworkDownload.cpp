@@ -17,6 +17,14 @@ bool ReceiverNetwork::beginDownload()
     return true;
 }
 
+bool ReceiverNetwork::isDownloading() const
+{
+    return stepIs(&ReceiverNetwork::startDownload) || stepIs(&ReceiverNetwork::sendWriteRegister) ||
+           stepIs(&ReceiverNetwork::readWriteResponse) ||
+           stepIs(&ReceiverNetwork::finishUnitDownload) ||
+           stepIs(&ReceiverNetwork::passSilentUnitDownload);
+}
+
 void ReceiverNetwork::startDownload()
 {
     unitIndex = 1;
@@ -46,11 +54,24 @@ void ReceiverNetwork::readWriteResponse()
 
 void ReceiverNetwork::finishUnitDownload()
 {
+    endUnitDownload(true);
+}
+
+void ReceiverNetwork::passSilentUnitDownload()
+{
+    endUnitDownload(false);
+}
+
+void ReceiverNetwork::endUnitDownload(bool written)
+{
+    // A unit passed in silence has been told as such already; it gets no completion of its own.
     std::string text =
-        "Download to unit " + kesto::KStringUtil::toString(unsigned{unitIndex}) + " complete.";
+        written
+            ? "Download to unit " + kesto::KStringUtil::toString(unsigned{unitIndex}) + " complete."
+            : std::string();
     registerIndex = 0;
     if (unitIndex >= unitCount) {
-        text += " Network download complete.";
+        text += std::string(text.empty() ? "" : " ") + "Network download complete.";
         reportMessage(text);
         reportResult(NetworkDownloaded);
         unitIndex = 1;
@@ -59,8 +80,10 @@ void ReceiverNetwork::finishUnitDownload()
         setStep(&ReceiverNetwork::sendReadRegister);
     } else {
         ++unitIndex;
-        reportMessage(text);
-        reportResult(UnitDownloaded);
+        if (written) {
+            reportMessage(text);
+            reportResult(UnitDownloaded);
+        }
         setStep(&ReceiverNetwork::sendWriteRegister);
     }
 }

@@ -34,8 +34,9 @@ void ReceiverNetwork::transmitRequest()
         pendingInput.clear();
     }
     port.transmit(requestText);
-    timer.setPreset(options.responseTimeout);
+    timer.setPreset(options.adaptiveTimeout ? answerTimes.milliseconds() : options.responseTimeout);
     timer.start();
+    sentAt = kesto::KTimer::now();
 }
 
 bool ReceiverNetwork::fetchResponse(std::vector<unsigned char>& response)
@@ -44,14 +45,14 @@ bool ReceiverNetwork::fetchResponse(std::vector<unsigned char>& response)
     port.input(response);
     if (!options.strictAnswers) {
         if (response.size() >= frameTextLength)
-            return true;
+            return answerArrived();
     } else {
         pendingInput.insert(pendingInput.end(), response.begin(), response.end());
         if (const auto at = findAnswer(pendingInput, requestFrame)) {
             const auto first = pendingInput.begin() + static_cast<std::ptrdiff_t>(*at);
             response.assign(first, first + static_cast<std::ptrdiff_t>(frameTextLength));
             pendingInput.clear();
-            return true;
+            return answerArrived();
         }
         // A whole frame that is not the answer: malformed, or meant for another request.
         if (holdsWholeFrame(pendingInput)) {
@@ -62,6 +63,13 @@ bool ReceiverNetwork::fetchResponse(std::vector<unsigned char>& response)
     if (timer.isDone())
         exchangeLost();
     return false;
+}
+
+bool ReceiverNetwork::answerArrived()
+{
+    if (retriesUsed == 0)
+        answerTimes.answered(kesto::KTimer::now() - sentAt);
+    return true;
 }
 
 bool ReceiverNetwork::fetchRegisterValue(short& value)
@@ -81,6 +89,7 @@ bool ReceiverNetwork::fetchRegisterValue(short& value)
 void ReceiverNetwork::exchangeLost()
 {
     pendingInput.clear();
+    answerTimes.lost();
     UnitLink* const link = servedLink();
     const bool offline = link != nullptr && !link->online && link->timeOuts > 0;
     const unsigned int allowed = options.skipSilentUnits && offline ? 0 : options.retries;
@@ -95,12 +104,15 @@ void ReceiverNetwork::exchangeLost()
         ++link->timeOuts;
         link->online = false;
     }
-    if (options.skipSilentUnits && isPollingStep()) {
+    const bool passPoll = options.skipSilentUnits && isPollingStep();
+    const bool passWrite =
+        options.downloadPastSilentUnits && stepIs(&ReceiverNetwork::readWriteResponse);
+    if (passPoll || passWrite) {
         reportMessage("Unit " + kesto::KStringUtil::toString(unsigned{unitIndex}) +
                       " did not answer.");
         if (silentUnitCallback)
             silentUnitCallback(unitIndex);
-        setStep(&ReceiverNetwork::nextUnit);
+        setStep(passPoll ? &ReceiverNetwork::nextUnit : &ReceiverNetwork::passSilentUnitDownload);
         return;
     }
     reportMessage(timeoutMessage);

@@ -1,3 +1,4 @@
+#include <Trelvo/receiver/AdaptiveTimeout.h>
 #include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/receiver/ReceiverRanges.h>
 #include <Trelvo/receiver/ReceiverTicks.h>
@@ -19,7 +20,7 @@ std::string span(const ReceiverRange& range)
     return span(range.minimum, range.maximum) + ")";
 }
 
-const std::vector<OptionInfo>& options()
+const std::vector<OptionInfo>& allOptions()
 {
     const std::string tick = exactMicroseconds(1) + " us";
     static const std::vector<OptionInfo> all = {
@@ -35,8 +36,11 @@ const std::vector<OptionInfo>& options()
         {"force", "", "replace the existing --csv file"},
         {"timeout", "MS",
          "milliseconds to wait for an answer " +
-             span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) + ", default " +
-             std::to_string(LinkArguments::defaultTimeout) + ")"},
+             span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) +
+             ");\ndefault: " + std::to_string(AdaptiveTimeout::slowestTimes) +
+             " times the slowest recent answer, from " +
+             std::to_string(AdaptiveTimeout::floorMilliseconds) + " to " +
+             std::to_string(LinkArguments::defaultTimeout) + ", per line"},
         {"retries", "N",
          "ask again N times after a lost answer " +
              span(LinkArguments::retriesMinimum, LinkArguments::retriesMaximum) + ", default " +
@@ -64,9 +68,13 @@ const std::vector<OptionInfo>& options()
         {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
         {"until", "T", "only readings before T (UTC)"},
         {"report", "FILE",
-         "write the commissioning record to FILE: per unit the configuration\n"
-         "found before, the one read back after, and pass or FAIL; FILE.html\n"
-         "gives a printable page, any other name CSV"},
+         "write the commissioning record to FILE: the summary, who, when and\n"
+         "where, and per unit the configuration found before, the one read back\n"
+         "after, pass or FAIL and why; FILE.html gives a page to print and sign,\n"
+         "any other name CSV"},
+        {"operator", "NAME",
+         "who commissions, named in the --report record (default: the login\n"
+         "name)"},
         {"link", "N", "store the alias comN to the one line where receivers answered"},
         {"keep", "DAYS",
          "delete readings older than DAYS days of this station and port from the SQLite\n"
@@ -79,19 +87,43 @@ const std::vector<OptionInfo>& options()
     return all;
 }
 
-const char* const exitCodes =
-    "Exit codes:\n"
-    "    0  success\n"
-    "    1  a unit did not answer or failed verification, or the line has no units\n"
-    "    2  usage error\n"
-    "    3  the port could not be opened\n"
-    "    4  the device went away while in use\n"
-    "    5  the output file or the --db database could not be written, or readings\n"
-    "       for --db were lost\n"
-    "  130  interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
-    "       which then exits with 0 or 1)\n";
+// The exit codes as --help lists them, meanings indented under their first line.
+std::string exitCodeText()
+{
+    std::string text = "Exit codes:\n";
+    for (const ExitCodeInfo& info : CommandCatalog::exitCodes()) {
+        std::string code = std::to_string(info.code);
+        std::string meaning = info.meaning;
+        for (std::size_t at = meaning.find('\n'); at != std::string::npos;
+             at = meaning.find('\n', at + 1))
+            meaning.insert(at + 1, std::string(7, ' '));
+        text += std::string(5 - code.size(), ' ') + code + "  " + meaning + "\n";
+    }
+    return text;
+}
 
 } // namespace
+
+const std::vector<ExitCodeInfo>& CommandCatalog::exitCodes()
+{
+    static const std::vector<ExitCodeInfo> all = {
+        {0, "success"},
+        {1, "a unit did not answer or failed verification, or the line has no units"},
+        {2, "usage error"},
+        {3, "the port could not be opened"},
+        {4, "the device went away while in use"},
+        {5, "the output file or the --db database could not be written, or readings\n"
+            "for --db were lost"},
+        {130, "interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
+              "which then exits with 0 or 1)"},
+    };
+    return all;
+}
+
+const std::vector<OptionInfo>& CommandCatalog::options()
+{
+    return allOptions();
+}
 
 const std::vector<CommandInfo>& CommandCatalog::commands()
 {
@@ -132,13 +164,15 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
         {"configure",
          "write a configuration to every unit and verify it",
          "Writes inertia, threshold, pulse length and dead time to every unit, reads every\n"
-         "unit's configuration back and prints pass or FAIL per unit. Give the four values,\n"
-         "times in microseconds or in ticks, or --from a file written by 'dump --csv'.\n"
-         "With --report the units' configuration is read first, and the record of what\n"
-         "each held before and after is written for the installation's files.",
+         "unit's configuration back and prints pass or FAIL per unit, then a summary line.\n"
+         "A unit that stays silent is left and the others are written; it fails with \"no\n"
+         "answer\". Give the four values, times in microseconds or in ticks, or --from a\n"
+         "file written by 'dump --csv'. With --report the units' configuration is read\n"
+         "first, and the record of what each held before and after is written for the\n"
+         "installation's files.",
          {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
-          "dead-time-ticks", "from", "dry-run", "report", "station", "timeout", "retries",
-          "verbose", "help"},
+          "dead-time-ticks", "from", "dry-run", "report", "station", "operator", "timeout",
+          "retries", "verbose", "help"},
          {},
          {{"station", "the station named in the --report record (default: the host name)"}}},
         {"dump",
@@ -179,7 +213,7 @@ const CommandInfo* CommandCatalog::command(const std::string& name)
 
 const OptionInfo* CommandCatalog::option(const std::string& name)
 {
-    const auto& all = options();
+    const auto& all = allOptions();
     const auto found = std::find_if(all.begin(), all.end(),
                                     [&name](const OptionInfo& info) { return info.name == name; });
     return found == all.end() ? nullptr : &*found;
@@ -216,7 +250,7 @@ std::string CommandCatalog::programHelp()
     }
     text += "\nThe data folder is $TRELVO_DATA_DIR, else /var/lib/trelvo; it holds the settings\n"
             "file settings.ovix and the comN port aliases.\n\n";
-    return text + exitCodes;
+    return text + exitCodeText();
 }
 
 std::string CommandCatalog::commandHelp(const CommandInfo& info)
@@ -239,7 +273,7 @@ std::string CommandCatalog::commandHelp(const CommandInfo& info)
             help.insert(at + 1, std::string(24, ' '));
         text += "  " + word + help + "\n";
     }
-    return text + "\n" + exitCodes;
+    return text + "\n" + exitCodeText();
 }
 
 } // namespace trelvocli

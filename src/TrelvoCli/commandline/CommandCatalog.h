@@ -26,13 +26,22 @@ struct CommandInfo
     std::vector<std::string> repeatable = {};
 };
 
-// The program's commands and options: what the parser accepts and what --help prints.
+struct ExitCodeInfo
+{
+    int code;
+    std::string meaning; // may hold line breaks
+};
+
+// The program's commands, options and exit codes: what the parser accepts, what --help prints
+// and what the manual page lists.
 class CommandCatalog
 {
 public:
     static const std::vector<CommandInfo>& commands();
     static const CommandInfo* command(const std::string& name);
     static const OptionInfo* option(const std::string& name);
+    static const std::vector<OptionInfo>& options();
+    static const std::vector<ExitCodeInfo>& exitCodes();
 
     static std::string programHelp();
     static std::string commandHelp(const CommandInfo& command);

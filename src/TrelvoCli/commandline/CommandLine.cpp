@@ -1,10 +1,20 @@
 #include <TrelvoCli/commandline/CommandLine.h>
+#include <TrelvoCli/commandline/NearestWord.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 namespace trelvocli {
+
+std::string CommandLine::unknownCommand(const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const CommandInfo& info : CommandCatalog::commands())
+        names.push_back(info.name);
+    const std::optional<std::string> meant = NearestWord::among(name, names);
+    return "unknown command '" + name + "'" + (meant ? "; did you mean '" + *meant + "'?" : "");
+}
 
 bool CommandLine::fail(const std::string& message)
 {
@@ -24,13 +34,13 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
         if (arguments.size() == 2) {
             command_ = CommandCatalog::command(arguments[1]);
             if (command_ == nullptr)
-                return fail("unknown command '" + arguments[1] + "'");
+                return fail(unknownCommand(arguments[1]));
         }
         return true;
     }
     command_ = CommandCatalog::command(first);
     if (command_ == nullptr)
-        return fail("unknown command '" + first + "'");
+        return fail(unknownCommand(first));
 
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         if (!takeOption(arguments, index))
@@ -65,7 +75,11 @@ bool CommandLine::takeOption(const std::vector<std::string>& arguments, std::siz
     }
     const auto& allowed = command_->options;
     const OptionInfo* info = CommandCatalog::option(name);
-    if (info == nullptr || std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+    if (info == nullptr) {
+        const std::optional<std::string> meant = NearestWord::among(name, allowed);
+        return fail("unknown option --" + name + (meant ? "; did you mean --" + *meant + "?" : ""));
+    }
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
         return fail(command_->name + " has no option --" + name);
     const auto& repeatable = command_->repeatable;
     if (has(name) && std::find(repeatable.begin(), repeatable.end(), name) == repeatable.end())

@@ -39,6 +39,8 @@ public:
 
 private:
     bool fail(const std::string& message);
+    // The message for a command that does not exist, with the one probably meant.
+    static std::string unknownCommand(const std::string& name);
     bool takeOption(const std::vector<std::string>& arguments, std::size_t& index);
 
     const CommandInfo* command_ = nullptr;

@@ -8,6 +8,9 @@ std::optional<LinkOptions> LinkArguments::read(CommandLine& args)
     LinkOptions link;
     link.strictAnswers = true;
     link.skipSilentUnits = true;
+    link.downloadPastSilentUnits = true;
+    // Without --timeout the time-out follows the line's answers, never beyond the default.
+    link.adaptiveTimeout = !args.has("timeout");
     link.responseTimeout = defaultTimeout;
     link.retries = defaultRetries;
     std::optional<long long> value;

@@ -6,8 +6,9 @@
 
 namespace trelvocli {
 
-// The line handling of every command: strict answers, silent units passed, and the time-out
-// and retries of --timeout and --retries.
+// The line handling of every command: strict answers, silent units passed (in a download too),
+// and the time-out and retries of --timeout and --retries; without --timeout the time-out is
+// learnt from the line's answers, with the default as its ceiling.
 class LinkArguments
 {
 public:

@@ -7,9 +7,15 @@
 #include <TrelvoCli/output/CommissioningReport.h>
 #include <TrelvoCli/output/DumpFile.h>
 #include <TrelvoCli/output/RegisterText.h>
+#include <TrelvoVersion.h>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <pwd.h>
+#include <set>
+#include <unistd.h>
 
 namespace trelvocli {
 
@@ -50,23 +56,14 @@ std::optional<ConfigurationRegisters> registersOf(const std::map<unsigned int, R
                                   : std::optional(ReceiverConfiguration::heldBy(found->second));
 }
 
-// The commissioning record of --report: what each unit held before and read back after.
-bool writeReport(const std::string& path, const LineSession& session,
-                 const ReceiverConfiguration& sent, const std::map<unsigned int, Receiver>& before,
-                 const std::map<unsigned int, Receiver>& after, const std::string& station)
+// Who runs the program, for the record when --operator is not given.
+std::string loginName()
 {
-    CommissioningRecord record;
-    record.time = std::chrono::system_clock::now();
-    record.station = station;
-    record.port = session.portName();
-    record.requested = sent;
-    for (unsigned int unit = 1; unit <= session.unitCount(); ++unit)
-        record.units.push_back({unit, registersOf(before, unit), registersOf(after, unit)});
-    std::string error;
-    if (CommissioningReport::write(record, path, error))
-        return true;
-    std::cerr << "trelvo-cli: " << error << '\n';
-    return false;
+    if (const passwd* entry = ::getpwuid(::geteuid());
+        entry != nullptr && entry->pw_name != nullptr)
+        return entry->pw_name;
+    const char* user = std::getenv("USER");
+    return user != nullptr && *user != '\0' ? user : "unknown";
 }
 
 } // namespace
@@ -113,17 +110,29 @@ ExitCode ConfigureCommand::run(CommandLine& args)
             return LineReport::outcome(session, outcome);
     }
 
-    // The download slots in at the next unit boundary; once the last unit is written the
-    // engine reads every unit's configuration back, and those reports are the verification.
-    unsigned int written = 0;
+    // The download slots in at the next unit boundary and goes on past a unit that stays
+    // silent; once the last unit is done with, the engine reads every unit's configuration
+    // back, and those reports are the verification.
+    unsigned int reached = 0;
+    std::set<unsigned int> silentWhileWritten;
+    std::set<unsigned int> silentWhileRead;
     std::optional<unsigned int> passesWhenWritten;
     std::map<unsigned int, Receiver> readBack;
+    session.onSilentUnit([&](unsigned int unit) {
+        if (network.isDownloading()) {
+            silentWhileWritten.insert(unit);
+            reached = unit;
+        } else if (passesWhenWritten) {
+            silentWhileRead.insert(unit);
+        }
+    });
     session.onResult([&](ReceiverNetwork::RequestResult result) {
-        if (result == ReceiverNetwork::UnitDownloaded ||
-            result == ReceiverNetwork::NetworkDownloaded)
-            ++written;
-        if (result == ReceiverNetwork::NetworkDownloaded)
+        if (result == ReceiverNetwork::UnitDownloaded)
+            ++reached;
+        if (result == ReceiverNetwork::NetworkDownloaded) {
+            reached = units;
             passesWhenWritten = session.completedPasses();
+        }
     });
     session.onReceiver([&](unsigned int unit, const Receiver& receiver) {
         if (passesWhenWritten)
@@ -138,33 +147,38 @@ ExitCode ConfigureCommand::run(CommandLine& args)
     };
     outcome = network.beginDownload() ? session.run(readBackDone) : LineSession::Outcome::Stopped;
 
-    bool allPassed = true;
+    CommissioningRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.program = std::string("trelvo-cli ") + TRELVO_VERSION;
+    record.station = args.valueOr("station", Station::defaultName());
+    record.port = session.portName();
+    // The device itself, also when the port name led to it through an alias.
+    std::error_code unresolved;
+    const std::filesystem::path device =
+        std::filesystem::canonical(session.devicePath(), unresolved);
+    record.device = unresolved ? session.devicePath() : device.string();
+    record.operatorName = args.valueOr("operator", loginName());
+    record.requested = *sent;
     for (unsigned int unit = 1; unit <= units; ++unit) {
-        std::cout << "unit " << unit << ": ";
-        const auto found = readBack.find(unit);
-        std::string difference;
-        if (found != readBack.end() && (difference = RegisterText::differences(
-                                            *sent, ReceiverConfiguration::heldBy(found->second)))
-                                           .empty()) {
-            std::cout << "pass\n";
-            continue;
-        }
-        allPassed = false;
-        if (found != readBack.end())
-            std::cout << "FAIL: " << difference << '\n';
-        else if (unit > written)
-            std::cout << "FAIL: not written\n";
-        else
-            std::cout << "FAIL: written, not read back\n";
+        const bool silentWriting = silentWhileWritten.count(unit) > 0;
+        record.units.push_back({unit, registersOf(before, unit), registersOf(readBack, unit),
+                                unit <= reached && !silentWriting,
+                                silentWriting || silentWhileRead.count(unit) > 0});
+        const UnitVerdict verdict = record.verdict(record.units.back());
+        std::cout << "unit " << unit << ": "
+                  << (verdict.passed ? "pass" : "FAIL: " + verdict.reason) << '\n';
     }
+    std::cout << record.summary() << '\n';
+    std::string error;
     const bool reported =
-        !args.has("report") || writeReport(args.value("report"), session, *sent, before, readBack,
-                                           args.valueOr("station", Station::defaultName()));
+        !args.has("report") || CommissioningReport::write(record, args.value("report"), error);
+    if (!reported)
+        std::cerr << "trelvo-cli: " << error << '\n';
     if (outcome != LineSession::Outcome::Done)
         return LineReport::outcome(session, outcome);
     if (!reported)
         return ExitCode::OutputUnwritable;
-    return allPassed ? ExitCode::Success : ExitCode::Failure;
+    return record.allPassed() ? ExitCode::Success : ExitCode::Failure;
 }
 
 } // namespace trelvocli

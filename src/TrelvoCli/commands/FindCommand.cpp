@@ -75,7 +75,8 @@ bool storeAlias(int number, const std::string& target, std::string& error)
     if (!kesto::KSystemUtil::makeDirectory(folder) ||
         ::symlink(target.c_str(), staged.c_str()) != 0 ||
         ::rename(staged.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + std::strerror(errno) + "; " +
+                kesto::KSystemUtil::dataDirectoryAdvice();
         ::unlink(staged.c_str());
         return false;
     }

@@ -6,6 +6,7 @@
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
+#include <TrelvoCli/terminal/TerminalKeys.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <kesto/KSerialPort.h>
 #include <kesto/KServiceManager.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -106,6 +108,10 @@ ExitCode PollCommand::run(CommandLine& args)
     }
     PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
                         csv.isOpen() ? &csv : nullptr, shown, severalLines);
+    // The live table scrolls with the operator's keys.
+    std::optional<TerminalKeys> keys;
+    if (!csv.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1)
+        keys.emplace(STDIN_FILENO);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         LineSession& session = *lines[index].session;
         // Kept first, so that a report shown is a report kept.
@@ -159,12 +165,16 @@ ExitCode PollCommand::run(CommandLine& args)
         if (lineFailure == ExitCode::Success)
             lineFailure = code;
     });
-    // Asked before every engine step: finished passes are shown; a failed CSV write or
-    // database stops, and so does every live line having done its passes.
+    // Asked before every engine step: finished passes are shown, the operator's keys scroll
+    // the table; a failed CSV write or database stops, and so does every live line having done
+    // its passes.
     const auto enough = [&] {
         service.alive();
         if (!database.healthy())
             return true;
+        if (keys)
+            for (const TerminalKeys::Key key : keys->read())
+                monitor.press(key);
         bool allPassed = true;
         for (std::size_t index = 0; index < lines.size(); ++index) {
             PolledLine& line = lines[index];

@@ -5,8 +5,10 @@
 
 namespace trelvocli {
 
-// Writes a commissioning record for the installation's files: CSV, one row per unit, or one
-// self-contained printable HTML page with the same table and the failed units marked.
+// Writes a commissioning record for the installation's files: CSV, one row per unit with the
+// record's facts and summary on every row, or one self-contained HTML page that prints on A4 and
+// Letter: the summary, the facts, the units' table (its header repeated on every page, each value
+// that differs from the one sent marked) and a place to sign.
 class CommissioningReport
 {
 public:

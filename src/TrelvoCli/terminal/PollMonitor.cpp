@@ -4,6 +4,7 @@
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace trelvocli {
@@ -158,7 +159,7 @@ void PollMonitor::passEnded(std::size_t line)
         (severalLines() ? " on " + TerminalText::escaped(state.line.port) : std::string()) +
         " at " + TimeStamp::now() + '\n';
     const std::vector<UnitRow> units = unitsOf(state);
-    for (const std::string& row : render(units, units.size()))
+    for (const std::string& row : render(units, 0, units.size(), std::string::npos))
         text += row + '\n';
     *table_ << text << std::flush;
 }
@@ -187,7 +188,8 @@ std::vector<PollMonitor::UnitRow> PollMonitor::allUnits() const
     return units;
 }
 
-std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::size_t maxRows) const
+std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::size_t firstRow,
+                                             std::size_t maxRows, std::size_t width) const
 {
     const auto linkOf = [](const UnitRow& row) -> const UnitLink& {
         return (*row.line->line.links)[row.unit - 1];
@@ -201,41 +203,52 @@ std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::si
         };
         std::stable_sort(units.begin(), units.end(),
                          [&rank](const UnitRow& a, const UnitRow& b) { return rank(a) < rank(b); });
-        units.resize(maxRows);
+        const auto first = units.begin() + static_cast<std::ptrdiff_t>(firstRow);
+        units = std::vector<UnitRow>(first, first + static_cast<std::ptrdiff_t>(maxRows));
     }
-    std::vector<std::string> header = {"unit",      "state",   "last seen", "answers", "retries",
-                                       "time-outs", "sensor0", "sensor1",   "sensor2", "sensor3",
-                                       "avg0",      "avg1",    "avg2",      "avg3"};
+    // On a terminal the values come first, so that a narrow one leaves out the link counts
+    // on the right; printed passes keep the counts beside the state.
+    const bool valuesFirst = live_ != nullptr;
+    const auto ordered = [valuesFirst](std::vector<std::string> row,
+                                       const std::vector<std::string>& values,
+                                       const std::vector<std::string>& counts) {
+        const auto& [left, right] =
+            valuesFirst ? std::tie(values, counts) : std::tie(counts, values);
+        row.insert(row.end(), left.begin(), left.end());
+        row.insert(row.end(), right.begin(), right.end());
+        return row;
+    };
+    std::vector<std::string> header =
+        ordered({"unit", "state"},
+                {"sensor0", "sensor1", "sensor2", "sensor3", "avg0", "avg1", "avg2", "avg3"},
+                {"last seen", "answers", "retries", "time-outs"});
     if (severalLines())
         header.insert(header.begin(), "port");
     TextTable table(header);
     const auto now = std::chrono::steady_clock::now();
     for (const UnitRow& unit : units) {
         const UnitLink& link = linkOf(unit);
-        std::vector<std::string> row = {std::to_string(unit.unit),
-                                        stateText(link),
-                                        link.lastSeen ? age(now - *link.lastSeen) : "never",
-                                        std::to_string(link.answers),
-                                        std::to_string(link.retries),
-                                        std::to_string(link.timeOuts)};
-        if (severalLines())
-            row.insert(row.begin(), unit.line->line.port);
+        std::vector<std::string> values(8);
         if (const auto found = unit.line->latest.find(unit.unit);
             found != unit.line->latest.end()) {
-            for (std::string& field : sensorFields(found->second))
-                row.push_back(std::move(field));
+            values = sensorFields(found->second);
             // On a terminal each sensor's value is followed by its recent trend.
             if (const auto trend = unit.line->trends.find(unit.unit);
                 trend != unit.line->trends.end()) {
-                const std::size_t firstSensor = row.size() - 8;
                 for (std::size_t sensor = 0; sensor < 4; ++sensor)
-                    row[firstSensor + sensor] += " " + trend->second[sensor].text();
+                    values[sensor] += " " + trend->second[sensor].text();
             }
         }
+        std::vector<std::string> row = ordered(
+            {std::to_string(unit.unit), stateText(link)}, values,
+            {link.lastSeen ? age(now - *link.lastSeen) : "never", std::to_string(link.answers),
+             std::to_string(link.retries), std::to_string(link.timeOuts)});
+        if (severalLines())
+            row.insert(row.begin(), unit.line->line.port);
         table.addRow(std::move(row));
     }
     std::vector<std::string> lines;
-    const std::string text = table.render();
+    const std::string text = table.render(width);
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1)
         lines.push_back(text.substr(start, end - start));
@@ -257,21 +270,59 @@ void PollMonitor::redraw(bool force)
         for (const UnitLink& link : *line.line.links)
             offline += isOffline(link) ? 1 : 0;
     }
-    // Status, header and a line for the units left out; one row spare for the cursor.
-    const std::size_t rows = LiveTable::terminalRows();
-    const std::size_t unitRows = rows > 5 ? rows - 4 : 1;
+    const std::size_t unitRows = unitRowsOnScreen();
+    const std::vector<UnitRow> units = allUnits();
+    firstRow_ = units.size() > unitRows ? std::min(firstRow_, units.size() - unitRows) : 0;
     const std::string progress = severalLines()
                                      ? "lines " + std::to_string(lines_.size())
                                      : "pass " + std::to_string(lines_.front().passes + 1);
     std::vector<std::string> lines = {progress + "  units " + std::to_string(unitCount) +
                                       "  offline " + std::to_string(offline)};
-    const std::vector<std::string> table = render(allUnits(), unitRows);
-    lines.insert(lines.end(), table.begin(), table.end());
-    if (unitCount > unitRows)
-        lines.push_back("(" + std::to_string(unitCount - unitRows) +
-                        " more units; the worst are shown)");
+    // One column spare, so that a full line never wraps.
     const std::size_t columns = LiveTable::terminalColumns();
-    live_->show(lines, columns > 1 ? columns - 1 : columns);
+    const std::size_t width = columns > 1 ? columns - 1 : columns;
+    const std::vector<std::string> table = render(units, firstRow_, unitRows, width);
+    lines.insert(lines.end(), table.begin(), table.end());
+    if (units.size() > unitRows)
+        lines.push_back("(units " + std::to_string(firstRow_ + 1) + "-" +
+                        std::to_string(firstRow_ + unitRows) + " of " +
+                        std::to_string(units.size()) +
+                        ", the worst first; arrows, PgUp, PgDn, Home, End scroll)");
+    live_->show(lines, width);
+}
+
+std::size_t PollMonitor::unitRowsOnScreen()
+{
+    // Status, header and a line for the units left out; one row spare for the cursor.
+    const std::size_t rows = LiveTable::terminalRows();
+    return rows > 5 ? rows - 4 : 1;
+}
+
+void PollMonitor::press(TerminalKeys::Key key)
+{
+    const std::size_t page = unitRowsOnScreen();
+    switch (key) {
+    case TerminalKeys::Key::Up:
+        firstRow_ = firstRow_ > 0 ? firstRow_ - 1 : 0;
+        break;
+    case TerminalKeys::Key::Down:
+        ++firstRow_;
+        break;
+    case TerminalKeys::Key::PageUp:
+        firstRow_ = firstRow_ > page ? firstRow_ - page : 0;
+        break;
+    case TerminalKeys::Key::PageDown:
+        firstRow_ += page;
+        break;
+    case TerminalKeys::Key::Home:
+        firstRow_ = 0;
+        break;
+    case TerminalKeys::Key::End:
+        // Kept within the table at the next drawing.
+        firstRow_ = std::numeric_limits<std::size_t>::max();
+        break;
+    }
+    redraw(true);
 }
 
 } // namespace trelvocli

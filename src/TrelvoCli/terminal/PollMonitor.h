@@ -5,6 +5,7 @@
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/terminal/LiveTable.h>
 #include <TrelvoCli/terminal/Sparkline.h>
+#include <TrelvoCli/terminal/TerminalKeys.h>
 #include <array>
 #include <chrono>
 #include <map>
@@ -19,8 +20,9 @@ namespace trelvocli {
 // What poll shows: per unit its latest values and how it has been answering (online, last
 // seen, answers, retries, time-outs). A CSV row per unit report or silence; the table either
 // kept in place on a terminal, with a trend of the recent readings per sensor, or printed
-// after every pass. Several lines share one table, a
-// port column telling them apart.
+// after every pass. Several lines share one table, a port column telling them apart. On a
+// terminal the table fits the screen: columns that do not fit are left out from the right with
+// a marker, and rows that do not fit are scrolled to with the arrow, page, Home and End keys.
 class PollMonitor
 {
 public:
@@ -53,6 +55,8 @@ public:
     void passEnded(std::size_t line);
     // Draws the latest state once more, at the end.
     void finish();
+    // Scrolls the live table's rows.
+    void press(TerminalKeys::Key key);
     unsigned int passes(std::size_t line) const { return lines_[line].passes; }
     // Units that went silent, and searches that did.
     unsigned int silences() const { return silences_; }
@@ -77,7 +81,12 @@ private:
 
     bool severalLines() const { return portColumn_; }
     void writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver);
-    std::vector<std::string> render(std::vector<UnitRow> units, std::size_t maxRows) const;
+    // The table of the units from the first row on, at most maxRows of them and width
+    // characters wide.
+    std::vector<std::string> render(std::vector<UnitRow> units, std::size_t firstRow,
+                                    std::size_t maxRows, std::size_t width) const;
+    // Unit rows that fit the terminal below the status and header lines.
+    static std::size_t unitRowsOnScreen();
     static std::vector<UnitRow> unitsOf(const LineState& line);
     std::vector<UnitRow> allUnits() const;
     // Redraws the live table; at most every tenth of a second unless forced.
@@ -90,6 +99,8 @@ private:
     bool portColumn_;
     unsigned int silences_ = 0;
     std::chrono::steady_clock::time_point lastDrawn_{};
+    // The first unit row shown on the terminal.
+    std::size_t firstRow_ = 0;
 };
 
 } // namespace trelvocli

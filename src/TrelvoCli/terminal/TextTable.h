@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,10 @@ public:
     explicit TextTable(std::vector<std::string> header);
 
     void addRow(std::vector<std::string> cells);
-    // The table as lines, each ending in a line break.
-    std::string render() const;
+    // The table as lines, each ending in a line break. Columns that would reach past width
+    // characters are left out from the right, and the header line ends in a marker that says
+    // how many; the first column always stays.
+    std::string render(std::size_t width = std::numeric_limits<std::size_t>::max()) const;
 
 private:
     std::vector<std::string> header_;

@@ -1,5 +1,9 @@
 #include "NetworkHarness.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 namespace {
 
 using Download = NetworkHarness;
@@ -147,6 +151,106 @@ TEST_F(Download, OneCutByATimeOutIsNotResumedAfterThePortOpensAgain)
     ASSERT_TRUE(tickUntil([&] { return events.back() == unitReport(1); }));
     for (const std::string& request : requestsFrom(mark))
         EXPECT_NE(request.substr(5, 2), "02") << "no write after the new start: " << request;
+}
+
+TEST_F(Download, PastASilentUnitOnlyWithTheOptionThenEveryUnitIsReadBack)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int dead;
+        bool pastSilentUnits;
+    };
+    const Case cases[] = {
+        {"the first unit silent", 1, true},
+        {"a unit in the middle silent", 2, true},
+        {"the last unit silent", 3, true},
+        {"without the option the silence ends the download", 2, false},
+    };
+    const std::array<unsigned int, 4> sent = {7, 99, 80, 750};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        connect(3);
+        LinkOptions options;
+        options.responseTimeout = 1000;
+        options.retries = 1;
+        options.strictAnswers = true;
+        options.skipSilentUnits = true;
+        options.downloadPastSilentUnits = c.pastSilentUnits;
+        network.setLinkOptions(options);
+        std::vector<unsigned int> silent;
+        network.setSilentUnitCallback([&silent](unsigned int unit) { silent.push_back(unit); });
+        network.inertia = static_cast<unsigned short>(sent[0]);
+        network.threshold = static_cast<unsigned short>(sent[1]);
+        // Each silence ends once the clock passes the time-out.
+        const auto runUntil = [&](const std::function<bool()>& condition) {
+            return tickUntil(
+                [&] {
+                    advanceClock(std::chrono::milliseconds(250));
+                    return condition();
+                },
+                2000);
+        };
+        ASSERT_TRUE(network.beginScan());
+        ASSERT_TRUE(runUntil([&] { return hasEvent(result(ReceiverNetwork::SearchComplete)); }));
+        // Silent from now on: unit 1 answers the search itself.
+        model->faults().deadUnit = c.dead;
+        ASSERT_TRUE(network.beginDownload());
+        // It starts at the next unit boundary, once the unit being polled is done with.
+        ASSERT_TRUE(runUntil([&] { return network.isDownloading(); }));
+        const std::size_t mark = simulator->requests().size();
+        const std::size_t silentBefore = silent.size();
+        ASSERT_TRUE(runUntil([&] {
+            return hasEvent(result(ReceiverNetwork::NetworkDownloaded)) ||
+                   hasEvent(result(ReceiverNetwork::NoResponse));
+        }));
+        const std::string doneDead = "Download to unit " + std::to_string(c.dead) + " complete.";
+        if (!c.pastSilentUnits) {
+            EXPECT_EQ(events.back(), result(ReceiverNetwork::NoResponse));
+            EXPECT_FALSE(hasEvent(message("Download to unit 3 complete.")));
+            EXPECT_EQ(model->configRegister(3, 1), 50) << "units after the silent one unwritten";
+            network.stop();
+            continue;
+        }
+        const unsigned int passesWhenWritten = network.completedPasses();
+        ASSERT_TRUE(runUntil([&] { return network.completedPasses() > passesWhenWritten; }));
+        EXPECT_EQ(silent.size() - silentBefore, 2u);
+        EXPECT_EQ(std::count(silent.begin(), silent.end(), c.dead),
+                  static_cast<long>(silent.size()))
+            << "passed in the download and asked again in the read-back";
+        const std::vector<std::string> wire = requestsFrom(mark);
+        for (unsigned int unit = 1; unit <= 3; ++unit) {
+            SCOPED_TRACE(unit);
+            std::vector<std::string> writes;
+            std::copy_if(wire.begin(), wire.end(), std::back_inserter(writes),
+                         [unit](const std::string& request) {
+                             return request.substr(3, 4) == requestText(unit, 2, 0).substr(3, 4);
+                         });
+            if (unit == c.dead) {
+                ASSERT_FALSE(writes.empty());
+                for (const std::string& write : writes)
+                    EXPECT_EQ(write, requestText(unit, writeRegister, 0, sent[0]))
+                        << "only the first register is tried";
+                EXPECT_EQ(model->configRegister(unit, 1), 50);
+                EXPECT_FALSE(hasEvent(message(doneDead)));
+            } else {
+                EXPECT_EQ(writes, unitWrites(unit, sent));
+                EXPECT_EQ(model->configRegister(unit, 1), 99);
+            }
+            EXPECT_NE(std::find(wire.begin(), wire.end(), requestText(unit, 1, 0)), wire.end())
+                << "read back";
+        }
+        EXPECT_EQ(
+            std::count(events.begin(), events.end(), result(ReceiverNetwork::NetworkDownloaded)),
+            1);
+        EXPECT_TRUE(hasEvent(message(c.dead == 3 ? "Network download complete."
+                                                 : "Download to unit 3 complete. Network "
+                                                   "download complete.")));
+        EXPECT_TRUE(recordMismatches.empty());
+        network.stop();
+        ASSERT_TRUE(runUntil([&] { return !network.isRunning(); }));
+    }
 }
 
 } // namespace

@@ -382,4 +382,65 @@ TEST_F(Link, WithoutOptionsASilentUnitEndsTheWorkAfterTheWindowsTimeOut)
         << "no retry";
 }
 
+TEST_F(Link, TheTimeOutFollowsTheAnswersBetweenFloorAndCeilingAndDoublesWhileLost)
+{
+    struct Case
+    {
+        const char* name;
+        bool adaptive;
+        int answerMs;
+        // The time-outs of a request and its two retries once the line falls silent.
+        std::vector<unsigned long long> whileLost;
+    };
+    const Case cases[] = {
+        {"without the option the time-out is fixed", false, 20, {1000, 1000, 1000}},
+        {"twice the slowest answer", true, 30, {60, 120, 240}},
+        {"never below the floor", true, 1, {40, 80, 160}},
+        {"never above the ceiling", true, 600, {1000, 1000, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        connect(2);
+        LinkOptions options = strictOptions(2, true);
+        options.adaptiveTimeout = c.adaptive;
+        network.setLinkOptions(options);
+        ASSERT_TRUE(network.beginScan());
+        // Every answer is read one tick after its request: that tick's step of the clock is
+        // the answer's time.
+        ASSERT_TRUE(tickUntil([&] {
+            advanceClock(std::chrono::milliseconds(c.answerMs));
+            return network.getReceivers().size() == 2 && network.isAwaitingResponse();
+        }));
+        EXPECT_EQ(network.responseTimer().preset(), 1000u) << "one answer is too few to go by";
+        ASSERT_TRUE(tickUntil([&] {
+            advanceClock(std::chrono::milliseconds(c.answerMs));
+            return hasEvent(unitReport(2));
+        }));
+        EXPECT_EQ(network.responseTimer().preset(), c.whileLost.front());
+
+        model->faults().silent = true;
+        tickUntil([&] { return network.isAwaitingResponse(); }, 3);
+        std::vector<unsigned long long> timeouts;
+        for (std::size_t attempt = 0; attempt < c.whileLost.size(); ++attempt) {
+            timeouts.push_back(network.responseTimer().preset());
+            advanceClock(std::chrono::milliseconds(timeouts.back()));
+            tick();
+        }
+        EXPECT_EQ(timeouts, c.whileLost);
+
+        // Back on the line: the first answer to a request sent once sets it back.
+        model->faults().silent = false;
+        const std::size_t reports = events.size();
+        tickUntil([&] {
+            advanceClock(std::chrono::milliseconds(c.answerMs));
+            return events.size() > reports;
+        });
+        tickUntil([&] { return network.isAwaitingResponse(); }, 3);
+        EXPECT_EQ(network.responseTimer().preset(), c.whileLost.front());
+        network.stop();
+        tickUntil([&] { return !network.isRunning(); });
+    }
+}
+
 } // namespace

@@ -15,8 +15,8 @@
 #include <Trelvo/trends/TrendViewer.h>
 #include <Trelvo/trends/TrendWidget.h>
 #include <chrono>
-#include <vector>
 #include <kesto/KPsql.h>
+#include <vector>
 
 using std::chrono::seconds;
 using trelvo::UnitReading;

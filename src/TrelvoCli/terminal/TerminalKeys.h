@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace trelvocli {
+
+// The keys an operator scrolls a live table with, read without waiting from a terminal that is
+// put into character mode for the purpose (no echo, no line editing; Ctrl-C still interrupts)
+// and given back as it was.
+class TerminalKeys
+{
+public:
+    enum class Key
+    {
+        Up,
+        Down,
+        PageUp,
+        PageDown,
+        Home,
+        End,
+    };
+
+    // fd: the terminal to read; anything else (a pipe, a file) is read as it is.
+    explicit TerminalKeys(int fd);
+    ~TerminalKeys();
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // The keys pressed since the last call; other input is dropped.
+    std::vector<Key> read();
+
+private:
+    int fd_;
+    bool restore_ = false;
+    termios saved_{};
+    // The start of an escape sequence whose rest has not come yet.
+    std::string pending_;
+};
+
+} // namespace trelvocli
