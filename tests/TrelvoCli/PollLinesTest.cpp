@@ -79,7 +79,8 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
         runCli({"poll", "--port", vanishing.device(), "--port", staying.device(), "--duration", "2",
                 "--csv", "-"},
                [&](pid_t, const std::string& out) {
-                   if (!vanished && std::count(out.begin(), out.end(), '\n') >= 5) {
+                   // Once the line to go has reported (its rows end in its device).
+                   if (!vanished && out.find(vanishing.device() + "\n") != std::string::npos) {
                        vanishing.simulator().vanish();
                        vanished = true;
                    }
