@@ -26,9 +26,17 @@ bool ReadingRecorder::open(const std::string& target, const std::string& station
 bool ReadingRecorder::record(const std::string& port, const Receiver& receiver,
                              const UnitLink& link, std::string& error)
 {
-    return spool_->add(
+    return record(
         UnitReading::fromReceiver(std::chrono::system_clock::now(), station_, port, receiver, link),
         error);
+}
+
+bool ReadingRecorder::record(const UnitReading& reading, std::string& error)
+{
+    if (!spool_->add(reading, error))
+        return false;
+    ++recorded_;
+    return true;
 }
 
 ReadingRecorder::Ending ReadingRecorder::finish(Clock::time_point deadline)

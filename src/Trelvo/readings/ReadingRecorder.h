@@ -45,6 +45,12 @@ public:
     // Commits the report to the spool; false with the reason when it could not be kept.
     bool record(const std::string& port, const Receiver& receiver, const UnitLink& link,
                 std::string& error);
+    // Commits a reading made by the caller, under the station it names.
+    bool record(const UnitReading& reading, std::string& error);
+    // Readings kept by this run.
+    unsigned long long recorded() const { return recorded_; }
+    // Readings in the spool that the database does not have yet.
+    std::size_t waiting() { return spool_->count(); }
     ReadingShipper::Status status() const { return shipper_->status(); }
     // Ships what it can by the deadline and tells what is left.
     Ending finish(Clock::time_point deadline);
@@ -54,6 +60,7 @@ private:
     std::unique_ptr<ReadingShipper> shipper_;
     std::string station_;
     std::size_t leftOver_ = 0;
+    unsigned long long recorded_ = 0;
 };
 
 } // namespace trelvo

@@ -1,8 +1,10 @@
 #include <Trelvo/line/LineSession.h>
+#include <Trelvo/readings/Station.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/commands/PollDatabase.h>
+#include <TrelvoCli/commands/PollFeeds.h>
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
@@ -42,7 +44,15 @@ struct PolledLine
     std::unique_ptr<LineSession> session;
     bool alive = true;
     unsigned int passesSeen = 0;
+    // When the pass under way began: at the end of the search or of the pass before.
+    std::chrono::steady_clock::time_point passBegan{};
 };
+
+// How often the feeds hear how the store stands.
+constexpr auto storeStateInterval = std::chrono::seconds(1);
+// What the feeds may take to tell the outside that the logger ends; the database's writer
+// has most of the second that ending may take.
+constexpr auto feedsEndWait = std::chrono::milliseconds(150);
 
 } // namespace
 
@@ -77,8 +87,12 @@ ExitCode PollCommand::run(CommandLine& args)
     if (!csv.openRequested(args, PollMonitor::csvHeader(severalLines)))
         return ExitCode::OutputUnwritable;
     // Told before the line is used, so that a mistyped target costs no polling.
+    const std::string station = args.valueOr("station", trelvo::Station::defaultName());
     PollDatabase database;
-    if (const ExitCode opened = database.open(args, ports); opened != ExitCode::Success)
+    if (const ExitCode opened = database.open(args, station, ports); opened != ExitCode::Success)
+        return opened;
+    PollFeeds feeds;
+    if (const ExitCode opened = feeds.open(args, station, ports); opened != ExitCode::Success)
         return opened;
 
     // A line that cannot be opened is reported; the others are polled all the same.
@@ -118,10 +132,19 @@ ExitCode PollCommand::run(CommandLine& args)
         session.onReceiver([&, index](unsigned int unit, const Receiver& receiver) {
             const auto& links = session.unitLinks();
             const UnitLink state = unit >= 1 && unit <= links.size() ? links[unit - 1] : UnitLink{};
-            if (database.keep(session.portName(), receiver, state))
-                monitor.report(index, unit, receiver);
+            const auto reading = trelvo::UnitReading::fromReceiver(
+                std::chrono::system_clock::now(), station, session.portName(), receiver, state);
+            if (!database.keep(reading))
+                return;
+            monitor.report(index, unit, receiver);
+            feeds.unitReported(reading);
         });
-        session.onSilentUnit([&, index](unsigned int unit) { monitor.silent(index, unit); });
+        session.onSilentUnit([&, index](unsigned int unit) {
+            monitor.silent(index, unit);
+            const auto& links = session.unitLinks();
+            if (unit >= 1 && unit <= links.size())
+                feeds.unitSilent(session.portName(), unit, links[unit - 1]);
+        });
         session.onResult([&, index](ReceiverNetwork::RequestResult result) {
             // Ready for the service manager once the first search is done, answered or not.
             if (result == ReceiverNetwork::SearchComplete || result == ReceiverNetwork::NoResponse)
@@ -129,7 +152,10 @@ ExitCode PollCommand::run(CommandLine& args)
             if (result != ReceiverNetwork::SearchComplete)
                 return;
             lines[index].passesSeen = 0;
+            lines[index].passBegan = std::chrono::steady_clock::now();
             monitor.setUnitCount(index, session.unitCount());
+            feeds.lineSearched(session.portName(), session.unitCount());
+            feeds.lineUp(session.portName(), session.unitCount() > 0);
         });
     }
 
@@ -145,6 +171,7 @@ ExitCode PollCommand::run(CommandLine& args)
     const bool reconnect = args.has("reconnect");
     loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
         PolledLine& line = lines[index];
+        feeds.lineUp(line.session->portName(), false);
         if (end == EngineLoop::End::DeviceLost && reconnect) {
             std::cerr << JournalPriorities::warning() << "trelvo-cli: the device went away ("
                       << TerminalText::escaped(line.session->devicePath()) << "); waiting for "
@@ -156,6 +183,7 @@ ExitCode PollCommand::run(CommandLine& args)
                                                  : line.session->idleOutcome();
         const ExitCode code = LineReport::outcome(*line.session, outcome);
         if (outcome == LineSession::Outcome::NoResponse) {
+            feeds.lineSearched(line.session->portName(), 0);
             monitor.searchFailed(index);
             monitor.passEnded(index);
             if (line.session->beginSearch())
@@ -168,18 +196,27 @@ ExitCode PollCommand::run(CommandLine& args)
     // Asked before every engine step: finished passes are shown, the operator's keys scroll
     // the table; a failed CSV write or database stops, and so does every live line having done
     // its passes.
+    auto storeToldAt = std::chrono::steady_clock::now();
     const auto enough = [&] {
         service.alive();
         if (!database.healthy())
             return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (!feeds.empty() && now - storeToldAt >= storeStateInterval) {
+            storeToldAt = now;
+            feeds.storeState(database.state());
+        }
         if (keys)
             for (const TerminalKeys::Key key : keys->read())
                 monitor.press(key);
         bool allPassed = true;
         for (std::size_t index = 0; index < lines.size(); ++index) {
             PolledLine& line = lines[index];
-            for (; line.passesSeen < line.session->completedPasses(); ++line.passesSeen)
+            for (; line.passesSeen < line.session->completedPasses(); ++line.passesSeen) {
                 monitor.passEnded(index);
+                feeds.passEnded(line.session->portName(), now - line.passBegan);
+                line.passBegan = now;
+            }
             allPassed = allPassed && (!line.alive || (passes && monitor.passes(index) >= *passes));
         }
         return !monitor.csvGood() || allPassed;
@@ -203,6 +240,7 @@ ExitCode PollCommand::run(CommandLine& args)
     loop.run(enough);
     service.stopping();
     monitor.finish();
+    feeds.ending(std::chrono::steady_clock::now() + feedsEndWait);
 
     const bool allKept = database.finish();
     ExitCode code = monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;

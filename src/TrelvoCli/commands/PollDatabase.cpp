@@ -1,5 +1,4 @@
 #include <Trelvo/readings/ReadingDatabase.h>
-#include <Trelvo/readings/Station.h>
 #include <TrelvoCli/commands/PollDatabase.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <iostream>
@@ -17,7 +16,8 @@ constexpr long long maximumKeepDays = 36500;
 
 } // namespace
 
-ExitCode PollDatabase::open(CommandLine& args, const std::vector<std::string>& ports)
+ExitCode PollDatabase::open(CommandLine& args, const std::string& station,
+                            const std::vector<std::string>& ports)
 {
     std::optional<std::chrono::hours> keep;
     if (args.has("keep")) {
@@ -38,8 +38,7 @@ ExitCode PollDatabase::open(CommandLine& args, const std::vector<std::string>& p
         return ExitCode::Success;
     shownTarget_ = trelvo::ReadingDatabase::displayName(args.value("db"));
     std::string error;
-    if (!recorder_.open(args.value("db"), args.valueOr("station", trelvo::Station::defaultName()),
-                        ports, error, keep)) {
+    if (!recorder_.open(args.value("db"), station, ports, error, keep)) {
         std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": " << error
                   << '\n';
         return ExitCode::OutputUnwritable;
@@ -51,12 +50,12 @@ ExitCode PollDatabase::open(CommandLine& args, const std::vector<std::string>& p
     return ExitCode::Success;
 }
 
-bool PollDatabase::keep(const std::string& port, const Receiver& receiver, const UnitLink& link)
+bool PollDatabase::keep(const trelvo::UnitReading& reading)
 {
     if (!recorder_.isOpen() || failed_)
         return !failed_;
     std::string error;
-    if (recorder_.record(port, receiver, link, error))
+    if (recorder_.record(reading, error))
         return true;
     std::cerr << "trelvo-cli: " << error << "; polling stops, nothing kept is lost\n";
     failed_ = true;
@@ -86,6 +85,19 @@ bool PollDatabase::healthy()
         failingTold_ = false;
     }
     return true;
+}
+
+trelvo::StoreState PollDatabase::state()
+{
+    trelvo::StoreState state;
+    if (!recorder_.isOpen())
+        return state;
+    const trelvo::ReadingShipper::Status status = recorder_.status();
+    state.kept = recorder_.recorded();
+    state.waiting = recorder_.waiting();
+    state.databaseGiven = true;
+    state.databaseUp = !status.passingFailure && !status.permanentFailure;
+    return state;
 }
 
 bool PollDatabase::finish()

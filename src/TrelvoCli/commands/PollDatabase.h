@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/feeds/PlantFeed.h>
 #include <Trelvo/readings/ReadingRecorder.h>
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
@@ -17,9 +18,12 @@ public:
     // Opens the target of --db under --station (else the host name) for these ports, keeping
     // readings --keep days when given. Usage when --keep is given without an SQLite file,
     // OutputUnwritable, with the reason on stderr, when the target cannot be used.
-    ExitCode open(CommandLine& args, const std::vector<std::string>& ports);
-    // Keeps the report; false, with the reason on stderr, when it could not be kept.
-    bool keep(const std::string& port, const Receiver& receiver, const UnitLink& link);
+    ExitCode open(CommandLine& args, const std::string& station,
+                  const std::vector<std::string>& ports);
+    // Keeps the reading; false, with the reason on stderr, when it could not be kept.
+    bool keep(const trelvo::UnitReading& reading);
+    // What was kept and what waits for the database.
+    trelvo::StoreState state();
     // Between engine steps: false, with the reason on stderr, once the database has failed in
     // a way that waiting does not mend. A database failing for a while is told once.
     bool healthy();
