@@ -48,16 +48,28 @@ bool KPsql::query(const std::string& sql)
     return connection_ != nullptr && hold(PQexec(connection_, sql.c_str()));
 }
 
+namespace {
+
+// The parameters as libpq takes them; valid as long as the strings are.
+std::vector<const char*> textsOf(const std::vector<std::string>& parameters)
+{
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const auto& parameter : parameters) {
+        values.push_back(parameter.c_str());
+    }
+    return values;
+}
+
+} // namespace
+
 bool KPsql::queryWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
 {
     clearResults();
     if (connection_ == nullptr) {
         return false;
     }
-    std::vector<const char*> values;
-    for (const auto& parameter : parameters) {
-        values.push_back(parameter.c_str());
-    }
+    const std::vector<const char*> values = textsOf(parameters);
     return hold(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0));
 }
@@ -143,7 +155,23 @@ void KPsql::drainResults()
 bool KPsql::queryByRow(const std::string& sql)
 {
     clearResults();
-    if (connection_ == nullptr || PQsendQuery(connection_, sql.c_str()) == 0) {
+    return connection_ != nullptr && streamSent(PQsendQuery(connection_, sql.c_str()));
+}
+
+bool KPsql::queryByRow(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    clearResults();
+    if (connection_ == nullptr) {
+        return false;
+    }
+    const std::vector<const char*> values = textsOf(parameters);
+    return streamSent(PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                        nullptr, values.data(), nullptr, nullptr, 0));
+}
+
+bool KPsql::streamSent(int sent)
+{
+    if (sent == 0) {
         return false;
     }
     PQsetSingleRowMode(connection_);

@@ -87,6 +87,9 @@ public:
     // result is ever held. True when the statement was accepted: its column names can then be
     // read, and the held result is its first row (or no row at all).
     bool queryByRow(const std::string& sql);
+    // The same for one statement with text parameters bound to $1, $2, ..., so that no value
+    // is ever SQL.
+    bool queryByRow(const std::string& sql, const std::vector<std::string>& parameters);
     // Replaces the held result with the next one of the statement started by queryByRow().
     RowFetch nextRow();
     // A field of the held result, valid until the result changes; empty for SQL NULL or a
@@ -107,6 +110,9 @@ private:
 
     // Frees the results that libpq still holds for the running statement.
     void drainResults();
+    // Takes over a statement just sent (sent as libpq's send call returned) for nextRow(), and
+    // holds its first result.
+    bool streamSent(int sent);
 
     pg_conn* connection_;
     pg_result* result_;

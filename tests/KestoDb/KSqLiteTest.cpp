@@ -113,6 +113,62 @@ TEST(KSqLite, QueryRowsRewindAndResultColumns)
     db.close();
 }
 
+TEST(KSqLite, RowsReadByIndexEndApartFromAFailure)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("db.sqlite");
+    KSqLite db;
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    EXPECT_EQ(db.nextRow(), KSqLite::RowFetch::End) << "no statement prepared yet";
+    EXPECT_EQ(db.fieldText(0), "");
+    ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER, name TEXT, share REAL);"
+                        "INSERT INTO t VALUES (2, 'b, \"c\"', 2.5), (1, NULL, -1), "
+                        "(-9223372036854775808, 'smallest', 0);"));
+    const auto fetchAll = [&db] {
+        std::vector<std::vector<std::string>> rows;
+        KSqLite::RowFetch fetch;
+        while ((fetch = db.nextRow()) == KSqLite::RowFetch::Row) {
+            std::vector<std::string> row;
+            for (int column = 0; column < db.columnCount(); ++column) {
+                row.emplace_back(db.fieldText(column));
+            }
+            EXPECT_EQ(db.fieldText(db.columnCount()), "") << "outside the row";
+            EXPECT_EQ(db.fieldText(-1), "") << "outside the row";
+            rows.push_back(row);
+        }
+        EXPECT_EQ(db.fieldText(0), "") << "no row after the last";
+        return std::make_pair(fetch, rows);
+    };
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case
+    {
+        std::string sql;
+        std::vector<std::string> parameters;
+        KSqLite::RowFetch end;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT n, name, share FROM t WHERE n > ?1 ORDER BY n",
+         {"0"},
+         KSqLite::RowFetch::End,
+         {{"1", "", "-1.0"}, {"2", "b, \"c\"", "2.5"}}},
+        {"SELECT name FROM t WHERE name = ?1", {"x' OR '1'='1"}, KSqLite::RowFetch::End, {}},
+        // abs() of the smallest integer overflows on the last row: a failure, not the end.
+        {"SELECT abs(n) FROM t", {}, KSqLite::RowFetch::Failed, {{"2"}, {"1"}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.query(c.sql, c.parameters)) << c.sql;
+        const auto [end, rows] = fetchAll();
+        EXPECT_EQ(end, c.end) << c.sql;
+        EXPECT_EQ(rows, c.rows) << c.sql;
+    }
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_ERROR);
+    EXPECT_EQ(db.lastErrorMessage(), "integer overflow");
+    db.clearResults();
+    EXPECT_EQ(db.nextRow(), KSqLite::RowFetch::End);
+    db.close();
+}
+
 TEST(KSqLite, QueryBindsParametersAsTextNeverAsSql)
 {
     TemporaryFolder folder;
