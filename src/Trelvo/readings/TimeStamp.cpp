@@ -1,11 +1,71 @@
 #include <Trelvo/readings/TimeStamp.h>
 #include <cctype>
-#include <cstdio>
-#include <ctime>
+#include <string_view>
 
 namespace trelvo {
 
 namespace {
+
+// The calendar by arithmetic (proleptic Gregorian, in eras of 400 years), so that a reading's
+// time costs no call into the C library's time zone machinery: history converts one per row.
+// Days since 1970-01-01 of a date; month and day may run past their end, as timegm() allows.
+long long daysFromCivil(long long year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+struct CivilDate
+{
+    long long year;
+    int month;
+    int day;
+};
+
+CivilDate civilFromDays(long long days)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shifted = (5 * dayOfYear + 2) / 153;
+    const int month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month,
+            static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1)};
+}
+
+// Appends value with at least width characters as printf's "%0*lld" writes it: zeros after
+// any minus sign.
+void appendPadded(std::string& text, long long value, int width)
+{
+    if (value < 0) {
+        text += '-';
+        --width;
+    }
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+    char digits[24];
+    int count = 0;
+    for (unsigned long long rest = magnitude; count == 0 || rest > 0; rest /= 10)
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    if (count < width)
+        text.append(static_cast<std::size_t>(width - count), '0');
+    while (count > 0)
+        text += digits[--count];
+}
+
+// Writes the count last digits of value (not negative) at out.
+void putDigits(char* out, long long value, int count)
+{
+    for (int at = count - 1; at >= 0; --at, value /= 10)
+        out[at] = static_cast<char>('0' + value % 10);
+}
 
 // The time with fractionDigits digits of its second (3 or 6).
 std::string formatted(std::chrono::system_clock::time_point when, int fractionDigits)
@@ -22,13 +82,26 @@ std::string formatted(std::chrono::system_clock::time_point when, int fractionDi
         fraction += perSecond;
         --seconds;
     }
-    const std::time_t wholeSeconds = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&wholeSeconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%0*lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fractionDigits,
-                  fraction);
+    long long days = seconds / 86400;
+    long long secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    const CivilDate date = civilFromDays(days);
+    std::string text;
+    text.reserve(32);
+    appendPadded(text, date.year, 4);
+    // Everything after the year has a fixed width.
+    char rest[] = "-MM-DDTHH:MM:SS.ffffffZ";
+    putDigits(rest + 1, date.month, 2);
+    putDigits(rest + 4, date.day, 2);
+    putDigits(rest + 7, secondOfDay / 3600, 2);
+    putDigits(rest + 10, secondOfDay / 60 % 60, 2);
+    putDigits(rest + 13, secondOfDay % 60, 2);
+    putDigits(rest + 16, fraction, fractionDigits);
+    rest[16 + fractionDigits] = 'Z';
+    text.append(rest, static_cast<std::size_t>(17 + fractionDigits));
     return text;
 }
 
@@ -59,10 +132,10 @@ std::optional<int> digits(const std::string& text, std::size_t& at, std::size_t 
 }
 
 // Reads the separator then count digits when text continues with separator; fallback otherwise.
-std::optional<int> field(const std::string& text, std::size_t& at, const char* separators,
+std::optional<int> field(const std::string& text, std::size_t& at, std::string_view separators,
                          std::size_t count)
 {
-    if (at >= text.size() || std::string(separators).find(text[at]) == std::string::npos)
+    if (at >= text.size() || separators.find(text[at]) == std::string_view::npos)
         return 0;
     ++at;
     return digits(text, at, count);
@@ -73,7 +146,6 @@ std::optional<int> field(const std::string& text, std::size_t& at, const char* s
 std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std::string& text)
 {
     std::size_t at = 0;
-    std::tm utc{};
     const auto year = digits(text, at, 4);
     const auto month = field(text, at, "-", 2);
     const auto day = field(text, at, "-", 2);
@@ -101,19 +173,14 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     if (at != text.size() || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
         *minute > 59 || *second > 60)
         return std::nullopt;
-    utc.tm_year = *year - 1900;
-    utc.tm_mon = *month - 1;
-    utc.tm_mday = *day;
-    utc.tm_hour = *hour;
-    utc.tm_min = *minute;
-    utc.tm_sec = *second;
-    const std::time_t seconds = timegm(&utc);
-    // timegm rolls 31 February over into March; such a date is no date.
-    std::tm check{};
-    gmtime_r(&seconds, &check);
-    if (check.tm_mday != *day && *second != 60)
+    const long long days = daysFromCivil(*year, *month, *day);
+    // A day past its month's end (31 February) is no date; a leap second may carry the last
+    // day of a month into the next.
+    if (civilFromDays(days).day != *day && *second != 60)
         return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(micros);
+    const long long seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
+           std::chrono::microseconds(micros);
 }
 
 } // namespace trelvo
