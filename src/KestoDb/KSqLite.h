@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <kesto/KSqlBase.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,9 @@ public:
     // A field of the row nextRow() found, valid until the statement steps on or goes; empty
     // for SQL NULL or a column outside the row.
     std::string_view fieldText(int column);
+    // A field of that row that SQLite holds as an integer, with no text made of it; none for
+    // any other value (text, a real, NULL) or a column outside the row.
+    std::optional<long long> fieldInteger(int column);
     void rewindResult();
     void clearResults();
     int columnCount();

@@ -2,6 +2,7 @@
 #include <TemporaryFolder.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <utility>
@@ -164,8 +165,20 @@ TEST(KSqLite, RowsReadByIndexEndApartFromAFailure)
     }
     EXPECT_EQ(db.lastErrorCode(), SQLITE_ERROR);
     EXPECT_EQ(db.lastErrorMessage(), "integer overflow");
+
+    // Integers come as numbers; any other value is left to be read as text.
+    ASSERT_TRUE(db.query("SELECT n, name, share, NULL, '7', 9223372036854775807 FROM t"));
+    ASSERT_EQ(db.nextRow(), KSqLite::RowFetch::Row);
+    std::vector<std::optional<long long>> integers;
+    for (int column = -1; column <= db.columnCount(); ++column) {
+        integers.push_back(db.fieldInteger(column));
+    }
+    EXPECT_EQ(integers, (std::vector<std::optional<long long>>{
+                            std::nullopt, 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            9223372036854775807LL, std::nullopt}));
     db.clearResults();
     EXPECT_EQ(db.nextRow(), KSqLite::RowFetch::End);
+    EXPECT_EQ(db.fieldInteger(0), std::nullopt);
     db.close();
 }
 

@@ -3,11 +3,14 @@
 #include <Trelvo/readings/SqlTransaction.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace trelvo {
@@ -65,24 +68,49 @@ void appendValues(const UnitReading& reading, std::vector<std::string>& values)
         values.push_back(std::to_string(count));
 }
 
-std::optional<UnitReading> readingOf(const Row& row)
+// A number column's value as KStringUtil::toInt reads its text, without a copy of the plain
+// digits that the table holds.
+int integerOf(std::string_view text)
 {
-    const auto value = [&row](const char* column) {
-        const auto found = row.find(column);
-        return found == row.end() ? std::string() : found->second;
-    };
-    const auto time = TimeStamp::parse(value("time"));
-    if (!time)
-        return std::nullopt;
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, value);
+    if (parsed.ec == std::errc() && parsed.ptr == end)
+        return value;
+    return kesto::KStringUtil::toInt(std::string(text));
+}
+
+// The same for a value SQLite holds as an integer: one out of an int's range reads as 0.
+int integerOf(long long value)
+{
+    return value < INT_MIN || value > INT_MAX ? 0 : static_cast<int>(value);
+}
+
+// Hands each row that next() brings (true while there is one) to visit as a reading, its
+// fields read by index in the read's column order (time, station, port, unit, the registers):
+// text(column) as text, integer(column) as a number. One reading serves every row, so a row
+// costs no allocation once its strings have grown; a row whose time is none is passed over.
+template <typename Next, typename Text, typename Integer>
+void visitRows(const Next& next, const Text& text, const Integer& integer,
+               const std::function<bool(const UnitReading&)>& visit)
+{
     UnitReading reading;
-    reading.time = *time;
-    reading.station = value("station");
-    reading.port = value("port");
-    reading.unit = static_cast<unsigned int>(kesto::KStringUtil::toInt(value("unit")));
-    forEachRegister(reading, [&value](const char* column, int& field) {
-        field = kesto::KStringUtil::toInt(value(column));
-    });
-    return reading;
+    std::string time;
+    while (next()) {
+        time.assign(text(0));
+        const auto parsed = TimeStamp::parse(time);
+        if (!parsed)
+            continue;
+        reading.time = *parsed;
+        reading.station.assign(text(1));
+        reading.port.assign(text(2));
+        reading.unit = static_cast<unsigned int>(integer(3));
+        int column = 4;
+        forEachRegister(
+            reading, [&integer, &column](const char*, int& value) { value = integer(column++); });
+        if (!visit(reading))
+            return;
+    }
 }
 
 // SQLite's result codes of failures that pass: a lock held by another connection, an
@@ -446,10 +474,9 @@ std::string ReadingDatabase::placeholder(std::size_t number) const
     return (server_ ? "$" : "?") + std::to_string(number);
 }
 
-std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,
-                                                              std::string& error)
+std::string ReadingDatabase::readStatement(const ReadingFilter& filter,
+                                           std::vector<std::string>& parameters) const
 {
-    std::vector<std::string> parameters;
     std::string where;
     const auto match = [&](const char* column, const char* comparison, std::string value) {
         parameters.push_back(std::move(value));
@@ -467,6 +494,7 @@ std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilte
     if (filter.until)
         match("time", "<", TimeStamp::iso8601Microseconds(*filter.until));
 
+    // In the order visitRows() reads them.
     std::string columns =
         server_
             ? "to_char(" + quoted("time") +
@@ -476,30 +504,79 @@ std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilte
         columns += ", " + quoted(column);
     forEachRegister(UnitReading{},
                     [&columns](const char* column, int) { columns += ", " + quoted(column); });
-    const std::string sql = "SELECT " + columns + " FROM " + quoted(table) + where + " ORDER BY " +
-                            quoted("time") + ", " + quoted("station") + ", " + quoted("port") +
-                            ", " + quoted("unit");
+    return "SELECT " + columns + " FROM " + quoted(table) + where + " ORDER BY " + quoted("time") +
+           ", " + quoted("station") + ", " + quoted("port") + ", " + quoted("unit");
+}
 
-    // Each row becomes a reading as it is fetched, so no second copy of the rows is held.
+bool ReadingDatabase::read(const ReadingFilter& filter,
+                           const std::function<bool(const UnitReading&)>& visit, std::string& error)
+{
+    std::vector<std::string> parameters;
+    const std::string sql = readStatement(filter, parameters);
+    if ((file_ && readFile(sql, parameters, visit)) ||
+        (server_ && readServer(sql, parameters, visit)))
+        return true;
+    error = "cannot read the readings table";
+    return false;
+}
+
+bool ReadingDatabase::readFile(const std::string& sql, const std::vector<std::string>& parameters,
+                               const std::function<bool(const UnitReading&)>& visit)
+{
+    if (!file_->query(sql, parameters))
+        return false;
+    auto fetch = kesto::KSqLite::RowFetch::End;
+    kesto::KSqLite& file = *file_;
+    visitRows([&] { return (fetch = file.nextRow()) == kesto::KSqLite::RowFetch::Row; },
+              [&file](int column) { return file.fieldText(column); },
+              [&file](int column) {
+                  const auto value = file.fieldInteger(column);
+                  return value ? integerOf(*value) : integerOf(file.fieldText(column));
+              },
+              visit);
+    file_->clearResults();
+    return fetch != kesto::KSqLite::RowFetch::Failed;
+}
+
+bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::string>& parameters,
+                                 const std::function<bool(const UnitReading&)>& visit)
+{
+    // A read lasts as long as its reader takes (a pipe into less), far past the statement
+    // time-out that guards the writer; it is lifted for this read's transaction alone, which
+    // has nothing to keep and ends by its guard's rollback.
+    SqlTransaction transaction([this](const std::string& statement) { return run(statement); },
+                               "BEGIN READ ONLY");
+    if (!transaction.begun() || !run("SET LOCAL statement_timeout TO 0") ||
+        !server_->queryByRow(sql, parameters))
+        return false;
+    // The first row, if any, is held already.
+    auto fetch =
+        server_->rowCount() > 0 ? kesto::KPsql::RowFetch::Row : kesto::KPsql::RowFetch::End;
+    bool first = true;
+    visitRows(
+        [&] {
+            if (!std::exchange(first, false))
+                fetch = server_->nextRow();
+            return fetch == kesto::KPsql::RowFetch::Row;
+        },
+        [this](int column) { return server_->fieldText(0, column); },
+        [this](int column) { return integerOf(server_->fieldText(0, column)); }, visit);
+    server_->clearResults();
+    return fetch != kesto::KPsql::RowFetch::Failed;
+}
+
+std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,
+                                                              std::string& error)
+{
     std::vector<UnitReading> readings;
-    Row row;
-    const auto keep = [&readings, &row] {
-        if (auto reading = readingOf(row))
-            readings.push_back(std::move(*reading));
-    };
-    if (file_ && file_->query(sql, parameters)) {
-        while (file_->getNextResult(&row))
-            keep();
-        file_->clearResults();
-    } else if (server_ && server_->queryWithParameters(sql, parameters)) {
-        for (long index = 0; index < server_->rowCount(); ++index)
-            if (server_->getRow(&row, index))
-                keep();
-        server_->clearResults();
-    } else {
-        error = "cannot read the readings table";
+    if (!read(
+            filter,
+            [&readings](const UnitReading& reading) {
+                readings.push_back(reading);
+                return true;
+            },
+            error))
         return std::nullopt;
-    }
     return readings;
 }
 
