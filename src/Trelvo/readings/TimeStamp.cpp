@@ -40,6 +40,14 @@ CivilDate civilFromDays(long long days)
             static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1)};
 }
 
+// The days of a month: February has 29 in a leap year of the Gregorian rule.
+int daysInMonth(long long year, int month)
+{
+    if (month == 2)
+        return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 29 : 28;
+    return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
+}
+
 // Appends value with at least width characters as printf's "%0*lld" writes it: zeros after
 // any minus sign.
 void appendPadded(std::string& text, long long value, int width)
@@ -173,11 +181,11 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     if (at != text.size() || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
         *minute > 59 || *second > 60)
         return std::nullopt;
-    const long long days = daysFromCivil(*year, *month, *day);
     // A day past its month's end (31 February) is no date; a leap second may carry the last
     // day of a month into the next.
-    if (civilFromDays(days).day != *day && *second != 60)
+    if (*day > daysInMonth(*year, *month) && *second != 60)
         return std::nullopt;
+    const long long days = daysFromCivil(*year, *month, *day);
     const long long seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
            std::chrono::microseconds(micros);
