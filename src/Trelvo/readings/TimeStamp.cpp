@@ -1,5 +1,5 @@
 #include <Trelvo/readings/TimeStamp.h>
-#include <cctype>
+#include <algorithm>
 #include <string_view>
 
 namespace trelvo {
@@ -75,8 +75,9 @@ void putDigits(char* out, long long value, int count)
         out[at] = static_cast<char>('0' + value % 10);
 }
 
-// The time with fractionDigits digits of its second (3 or 6).
-std::string formatted(std::chrono::system_clock::time_point when, int fractionDigits)
+// The time with fractionDigits digits of its second (3 or 6), added to the end of text.
+void appendFormatted(std::string& text, std::chrono::system_clock::time_point when,
+                     int fractionDigits)
 {
     using namespace std::chrono;
     const long long perSecond = fractionDigits == 6 ? 1'000'000 : 1000;
@@ -97,8 +98,6 @@ std::string formatted(std::chrono::system_clock::time_point when, int fractionDi
         --days;
     }
     const CivilDate date = civilFromDays(days);
-    std::string text;
-    text.reserve(32);
     appendPadded(text, date.year, 4);
     // Everything after the year has a fixed width.
     char rest[] = "-MM-DDTHH:MM:SS.ffffffZ";
@@ -110,6 +109,13 @@ std::string formatted(std::chrono::system_clock::time_point when, int fractionDi
     putDigits(rest + 16, fraction, fractionDigits);
     rest[16 + fractionDigits] = 'Z';
     text.append(rest, static_cast<std::size_t>(17 + fractionDigits));
+}
+
+std::string formatted(std::chrono::system_clock::time_point when, int fractionDigits)
+{
+    std::string text;
+    text.reserve(32);
+    appendFormatted(text, when, fractionDigits);
     return text;
 }
 
@@ -120,6 +126,11 @@ std::string TimeStamp::iso8601(std::chrono::system_clock::time_point when)
     return formatted(when, 3);
 }
 
+void TimeStamp::appendIso8601(std::string& text, std::chrono::system_clock::time_point when)
+{
+    appendFormatted(text, when, 3);
+}
+
 std::string TimeStamp::iso8601Microseconds(std::chrono::system_clock::time_point when)
 {
     return formatted(when, 6);
@@ -127,12 +138,19 @@ std::string TimeStamp::iso8601Microseconds(std::chrono::system_clock::time_point
 
 namespace {
 
+// A decimal digit, as std::isdigit tells in any locale, without its call: history reads a time
+// on every row.
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // Reads exactly count digits at text[at], moving at past them.
 std::optional<int> digits(const std::string& text, std::size_t& at, std::size_t count)
 {
     int value = 0;
     for (std::size_t end = at + count; at < end; ++at) {
-        if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        if (at >= text.size() || !isDigit(text[at]))
             return std::nullopt;
         value = value * 10 + (text[at] - '0');
     }
@@ -143,7 +161,8 @@ std::optional<int> digits(const std::string& text, std::size_t& at, std::size_t 
 std::optional<int> field(const std::string& text, std::size_t& at, std::string_view separators,
                          std::size_t count)
 {
-    if (at >= text.size() || separators.find(text[at]) == std::string_view::npos)
+    if (at >= text.size() ||
+        std::none_of(separators.begin(), separators.end(), [&](char c) { return c == text[at]; }))
         return 0;
     ++at;
     return digits(text, at, count);
@@ -168,7 +187,7 @@ std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std:
     if (at == 19 && at < text.size() && text[at] == '.') {
         ++at;
         std::size_t fraction = 0;
-        for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        for (; at < text.size() && isDigit(text[at]); ++at)
             if (++fraction <= 6)
                 micros = micros * 10 + (text[at] - '0');
         if (fraction == 0)

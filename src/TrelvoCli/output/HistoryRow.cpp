@@ -15,7 +15,8 @@ const std::vector<std::string>& HistoryRow::header()
 
 const HistoryRow::Fields& HistoryRow::fill(const trelvo::UnitReading& reading)
 {
-    time_ = trelvo::TimeStamp::iso8601(reading.time);
+    time_.clear();
+    trelvo::TimeStamp::appendIso8601(time_, reading.time);
     fields_[0] = time_;
     fields_[1] = reading.station;
     fields_[2] = reading.port;
