@@ -523,10 +523,10 @@ bool ReadingDatabase::read(const ReadingFilter& filter,
 bool ReadingDatabase::readFile(const std::string& sql, const std::vector<std::string>& parameters,
                                const std::function<bool(const UnitReading&)>& visit)
 {
-    if (!file_->query(sql, parameters))
+    kesto::KSqLite& file = *file_;
+    if (!file.query(sql, parameters))
         return false;
     auto fetch = kesto::KSqLite::RowFetch::End;
-    kesto::KSqLite& file = *file_;
     visitRows([&] { return (fetch = file.nextRow()) == kesto::KSqLite::RowFetch::Row; },
               [&file](int column) { return file.fieldText(column); },
               [&file](int column) {
@@ -534,7 +534,7 @@ bool ReadingDatabase::readFile(const std::string& sql, const std::vector<std::st
                   return value ? integerOf(*value) : integerOf(file.fieldText(column));
               },
               visit);
-    file_->clearResults();
+    file.clearResults();
     return fetch != kesto::KSqLite::RowFetch::Failed;
 }
 
