@@ -220,4 +220,19 @@ std::string_view KPsql::fieldText(long row, int column) const
             static_cast<std::size_t>(PQgetlength(result_, rowIndex, column))};
 }
 
+bool KPsql::rowTexts(long row, std::vector<std::string_view>& texts) const
+{
+    texts.clear();
+    if (result_ == nullptr || row < 0 || row >= PQntuples(result_)) {
+        return false;
+    }
+    const int rowIndex = static_cast<int>(row);
+    const int columns = PQnfields(result_);
+    for (int column = 0; column < columns; ++column) {
+        texts.emplace_back(PQgetvalue(result_, rowIndex, column),
+                           static_cast<std::size_t>(PQgetlength(result_, rowIndex, column)));
+    }
+    return true;
+}
+
 } // namespace kesto

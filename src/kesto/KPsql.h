@@ -95,6 +95,10 @@ public:
     // A field of the held result, valid until the result changes; empty for SQL NULL or a
     // place outside the result.
     std::string_view fieldText(long row, int column) const;
+    // Every field of a row of the held result, as fieldText() gives them, in texts: a stream
+    // reads each row whole with one check of the place rather than one a field. False, with
+    // texts empty, for a row outside the result.
+    bool rowTexts(long row, std::vector<std::string_view>& texts) const;
 
 protected:
     // Quoted by libpq for this connection, so that no server setting (such as

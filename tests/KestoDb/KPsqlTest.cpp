@@ -6,6 +6,7 @@
 #include <kesto/KPsql.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using kesto::KPsql;
@@ -289,13 +290,22 @@ TEST_F(KPsqlTest, RowsArriveOneAtATimeWithBoundParameters)
     for (const Case& c : cases) {
         ASSERT_EQ(db.queryByRow(c.sql, c.parameters), c.accepted) << c.sql;
         std::vector<std::string> values;
+        std::vector<std::string_view> texts;
         Fetch fetch = Fetch::End;
         if (db.rowCount() == 1) {
             do {
-                values.emplace_back(db.fieldText(0, 0));
+                ASSERT_TRUE(db.rowTexts(0, texts)) << c.sql;
+                ASSERT_EQ(texts.size(), static_cast<std::size_t>(db.columnCount()));
+                for (int column = 0; column < db.columnCount(); ++column) {
+                    EXPECT_EQ(texts[column], db.fieldText(0, column)) << c.sql;
+                }
+                values.emplace_back(texts[0]);
+                EXPECT_FALSE(db.rowTexts(1, texts)) << "outside the result";
+                EXPECT_TRUE(texts.empty());
             } while ((fetch = db.nextRow()) == Fetch::Row);
         } else {
             fetch = db.nextRow();
+            EXPECT_FALSE(db.rowTexts(0, texts)) << "no row";
         }
         EXPECT_EQ(values, c.values) << c.sql;
         EXPECT_EQ(fetch, c.end) << c.sql;

@@ -3,7 +3,6 @@
 #include <Trelvo/readings/SqlTransaction.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -68,15 +67,19 @@ void appendValues(const UnitReading& reading, std::vector<std::string>& values)
         values.push_back(std::to_string(count));
 }
 
-// A number column's value as KStringUtil::toInt reads its text, without a copy of the plain
-// digits that the table holds.
+// A number column's value as KStringUtil::toInt reads its text. The plain digits that the
+// table holds, perhaps after a minus, are read at once: too few to overflow an int.
 int integerOf(std::string_view text)
 {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto parsed = std::from_chars(text.data(), end, value);
-    if (parsed.ec == std::errc() && parsed.ptr == end)
-        return value;
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > first && text.size() - first <= 9) {
+        int value = 0;
+        std::size_t at = first;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = value * 10 + (text[at] - '0');
+        if (at == text.size())
+            return first == 1 ? -value : value;
+    }
     return kesto::KStringUtil::toInt(std::string(text));
 }
 
@@ -553,14 +556,18 @@ bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::
     auto fetch =
         server_->rowCount() > 0 ? kesto::KPsql::RowFetch::Row : kesto::KPsql::RowFetch::End;
     bool first = true;
+    std::vector<std::string_view> fields;
+    const auto text = [&fields](int column) {
+        return static_cast<std::size_t>(column) < fields.size() ? fields[column]
+                                                                : std::string_view();
+    };
     visitRows(
         [&] {
             if (!std::exchange(first, false))
                 fetch = server_->nextRow();
-            return fetch == kesto::KPsql::RowFetch::Row;
+            return fetch == kesto::KPsql::RowFetch::Row && server_->rowTexts(0, fields);
         },
-        [this](int column) { return server_->fieldText(0, column); },
-        [this](int column) { return integerOf(server_->fieldText(0, column)); }, visit);
+        text, [&text](int column) { return integerOf(text(column)); }, visit);
     server_->clearResults();
     return fetch != kesto::KPsql::RowFetch::Failed;
 }
