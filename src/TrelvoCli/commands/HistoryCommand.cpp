@@ -60,10 +60,15 @@ ExitCode writeCsv(CommandLine& args, ReadingDatabase& database, const ReadingFil
             opened = csv.openRequested(args, HistoryRow::header());
         return *opened;
     };
-    HistoryRow row;
+    std::string line;
     std::string error;
     const bool read = database.read(
-        filter, [&](const UnitReading& reading) { return open() && csv.addRow(row.fill(reading)); },
+        filter,
+        [&](const UnitReading& reading) {
+            line.clear();
+            HistoryRow::appendCsv(reading, line);
+            return open() && csv.addRows(line);
+        },
         error);
     if (!read) {
         std::cerr << "trelvo-cli: " << error << '\n';

@@ -69,7 +69,15 @@ bool CsvTarget::open(const std::string& target, const CommandLine& args,
 
 bool CsvTarget::writeRow(const std::vector<std::string>& fields)
 {
-    return addRow(fields) && flush();
+    return addRows(CsvWriter::row(fields)) && flush();
+}
+
+bool CsvTarget::addRows(std::string_view rows)
+{
+    if (!error_.empty())
+        return false;
+    pending_ += rows;
+    return pending_.size() < blockBytes || flush();
 }
 
 bool CsvTarget::flush()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <TrelvoCli/commandline/CommandLine.h>
-#include <TrelvoCli/output/CsvWriter.h>
 #include <kesto/KFileDescriptor.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvocli {
@@ -23,17 +23,11 @@ public:
     // False, with the reason in error(), when the row could not be written; the file then
     // ends after the last whole row.
     bool writeRow(const std::vector<std::string>& fields);
-    // For a long run of rows that nobody follows one by one: they are written in blocks, so
-    // that a row costs no system call of its own, and flush() writes the last block. False as
-    // for writeRow(), when a block could not be written; the file then ends before it. fields
-    // is any sequence of texts.
-    template <typename Fields> bool addRow(const Fields& fields)
-    {
-        if (!error_.empty())
-            return false;
-        CsvWriter::appendRow(pending_, fields);
-        return pending_.size() < blockBytes || flush();
-    }
+    // For a long run of rows that nobody follows one by one: rows, whole CSV rows each ending
+    // in a line break, are written in blocks, so that a row costs no system call of its own,
+    // and flush() writes the last block. False as for writeRow(), when a block could not be
+    // written; the file then ends before it.
+    bool addRows(std::string_view rows);
     bool flush();
     const std::string& error() const { return error_; }
 

@@ -32,8 +32,12 @@ std::string CsvWriter::field(const std::string& text)
 std::string CsvWriter::row(const std::vector<std::string>& fields)
 {
     std::string text;
-    appendRow(text, fields);
-    return text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        appendField(text, fields[i]);
+    }
+    return text + '\n';
 }
 
 void CsvWriter::writeRow(const std::vector<std::string>& fields)

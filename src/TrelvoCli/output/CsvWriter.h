@@ -19,19 +19,6 @@ public:
     static std::string field(const std::string& text);
     // One whole row, ending in a line break.
     static std::string row(const std::vector<std::string>& fields);
-    // The same row added to the end of text, which may hold rows before it; fields is any
-    // sequence of texts, so that a caller may pass views of text it holds elsewhere.
-    template <typename Fields> static void appendRow(std::string& text, const Fields& fields)
-    {
-        bool first = true;
-        for (const auto& field : fields) {
-            if (!first)
-                text += ',';
-            first = false;
-            appendField(text, field);
-        }
-        text += '\n';
-    }
     // One field, quoted as field() does, added to the end of text.
     static void appendField(std::string& text, std::string_view field);
 

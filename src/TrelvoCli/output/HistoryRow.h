@@ -8,9 +8,8 @@
 
 namespace trelvocli {
 
-// A kept reading as a row of history's output: its sixteen fields as text, in the order of
-// header(). The fields are views of the reading and of room held here, valid until the next
-// fill() or a change of the reading, so that row after row is written without allocating.
+// A kept reading as a row of history's output, its sixteen fields in the order of header():
+// as text fields for the table, or written straight as a CSV row.
 class HistoryRow
 {
 public:
@@ -18,12 +17,16 @@ public:
     using Fields = std::array<std::string_view, columns>;
 
     static const std::vector<std::string>& header();
+    // The fields as views of the reading and of room held here, valid until the next fill()
+    // or a change of the reading, so that row after row is made without allocating.
     const Fields& fill(const trelvo::UnitReading& reading);
+    // The reading as one CSV row added to the end of text, with no field made on the way:
+    // --csv writes millions of rows.
+    static void appendCsv(const trelvo::UnitReading& reading, std::string& text);
 
 private:
     std::string time_;
-    // The unit and the twelve registers, written out: an int or unsigned int takes eleven
-    // characters at most.
+    // The unit and the twelve registers, written out.
     std::array<std::array<char, 12>, columns - 3> numbers_{};
     Fields fields_{};
 };
