@@ -223,8 +223,10 @@ int main(int argc, char** argv)
                                  ("trelvo-bench-history-pg-" + std::to_string(::getpid())))
                                     .string();
     const std::string log = (folder / "cluster.log").string();
+    // The script says on stderr why a start failed.
     if (!bench::runToFile({"sh", POSTGRES_CLUSTER_SCRIPT, "start", cluster}, log).ok) {
-        std::fprintf(stderr, "the PostgreSQL cluster did not start; see %s\n", log.c_str());
+        std::fprintf(stderr, "the PostgreSQL cluster did not start\n");
+        std::filesystem::remove_all(folder);
         return 1;
     }
     const std::string socket = cluster + "/socket";
