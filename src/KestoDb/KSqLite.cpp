@@ -144,6 +144,48 @@ bool KSqLite::getNextResult(std::map<std::string, std::string>* row)
     return getRow(row, statement_);
 }
 
+KSqLite::RowFetch KSqLite::nextRow()
+{
+    if (statement_ == nullptr) {
+        return RowFetch::End;
+    }
+    switch (sqlite3_step(statement_)) {
+    case SQLITE_ROW:
+        return RowFetch::Row;
+    case SQLITE_DONE:
+        return RowFetch::End;
+    default:
+        return RowFetch::Failed;
+    }
+}
+
+std::string_view KSqLite::fieldText(int column)
+{
+    if (column < 0 || column >= sqlite3_data_count(statement_)) {
+        return {};
+    }
+    // The text first: converting a number to text changes what the byte count reports.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    if (text == nullptr) {
+        return {};
+    }
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+std::optional<long long> KSqLite::fieldInteger(int column)
+{
+    if (column < 0 || column >= sqlite3_data_count(statement_)) {
+        return std::nullopt;
+    }
+    // One call under the connection's lock rather than two: the value is then read as the
+    // statement's own, which holds while one thread at a time steps and reads it.
+    sqlite3_value* value = sqlite3_column_value(statement_, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    return sqlite3_value_int64(value);
+}
+
 void KSqLite::rewindResult()
 {
     sqlite3_reset(statement_);

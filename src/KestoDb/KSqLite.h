@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <kesto/KSqlBase.h>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -70,6 +72,24 @@ public:
     bool execute(const std::string& sql, const std::vector<std::string>& parameters);
     // The next row as column name to text (a SQL NULL reads as an empty string).
     bool getNextResult(std::map<std::string, std::string>* row);
+
+    // What nextRow() found: a further row, the end of the rows, or a failure of the statement
+    // (lastErrorCode() tells why), which a caller must tell from the end of the rows.
+    enum class RowFetch
+    {
+        Row,
+        End,
+        Failed
+    };
+    // Steps the current statement to its next row, whose fields fieldText() reads by index,
+    // so that a long result costs no map per row.
+    RowFetch nextRow();
+    // A field of the row nextRow() found, valid until the statement steps on or goes; empty
+    // for SQL NULL or a column outside the row.
+    std::string_view fieldText(int column);
+    // A field of that row that SQLite holds as an integer, with no text made of it; none for
+    // any other value (text, a real, NULL) or a column outside the row.
+    std::optional<long long> fieldInteger(int column);
     void rewindResult();
     void clearResults();
     int columnCount();

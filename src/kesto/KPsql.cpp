@@ -49,16 +49,28 @@ bool KPsql::query(const std::string& sql)
     return connection_ != nullptr && hold(PQexec(connection_, sql.c_str()));
 }
 
+namespace {
+
+// The parameters as libpq takes them; valid as long as the strings are.
+std::vector<const char*> textsOf(const std::vector<std::string>& parameters)
+{
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const auto& parameter : parameters) {
+        values.push_back(parameter.c_str());
+    }
+    return values;
+}
+
+} // namespace
+
 bool KPsql::queryWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
 {
     clearResults();
     if (connection_ == nullptr) {
         return false;
     }
-    std::vector<const char*> values;
-    for (const auto& parameter : parameters) {
-        values.push_back(parameter.c_str());
-    }
+    const std::vector<const char*> values = textsOf(parameters);
     return hold(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0));
 }
@@ -144,7 +156,23 @@ void KPsql::drainResults()
 bool KPsql::queryByRow(const std::string& sql)
 {
     clearResults();
-    if (connection_ == nullptr || PQsendQuery(connection_, sql.c_str()) == 0) {
+    return connection_ != nullptr && streamSent(PQsendQuery(connection_, sql.c_str()));
+}
+
+bool KPsql::queryByRow(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    clearResults();
+    if (connection_ == nullptr) {
+        return false;
+    }
+    const std::vector<const char*> values = textsOf(parameters);
+    return streamSent(PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                        nullptr, values.data(), nullptr, nullptr, 0));
+}
+
+bool KPsql::streamSent(int sent)
+{
+    if (sent == 0) {
         return false;
     }
     PQsetSingleRowMode(connection_);
@@ -191,6 +219,21 @@ std::string_view KPsql::fieldText(long row, int column) const
     const int rowIndex = static_cast<int>(row);
     return {PQgetvalue(result_, rowIndex, column),
             static_cast<std::size_t>(PQgetlength(result_, rowIndex, column))};
+}
+
+bool KPsql::rowTexts(long row, std::vector<std::string_view>& texts) const
+{
+    texts.clear();
+    if (result_ == nullptr || row < 0 || row >= PQntuples(result_)) {
+        return false;
+    }
+    const int rowIndex = static_cast<int>(row);
+    const int columns = PQnfields(result_);
+    for (int column = 0; column < columns; ++column) {
+        texts.emplace_back(PQgetvalue(result_, rowIndex, column),
+                           static_cast<std::size_t>(PQgetlength(result_, rowIndex, column)));
+    }
+    return true;
 }
 
 } // namespace kesto

@@ -97,11 +97,18 @@ public:
     // result is ever held. True when the statement was accepted: its column names can then be
     // read, and the held result is its first row (or no row at all).
     bool queryByRow(const std::string& sql);
+    // The same for one statement with text parameters bound to $1, $2, ..., so that no value
+    // is ever SQL.
+    bool queryByRow(const std::string& sql, const std::vector<std::string>& parameters);
     // Replaces the held result with the next one of the statement started by queryByRow().
     RowFetch nextRow();
     // A field of the held result, valid until the result changes; empty for SQL NULL or a
     // place outside the result.
     std::string_view fieldText(long row, int column) const;
+    // Every field of a row of the held result, as fieldText() gives them, in texts: a stream
+    // reads each row whole with one check of the place rather than one a field. False, with
+    // texts empty, for a row outside the result.
+    bool rowTexts(long row, std::vector<std::string_view>& texts) const;
 
 protected:
     // Quoted by libpq for this connection, so that no server setting (such as
@@ -117,6 +124,9 @@ private:
 
     // Frees the results that libpq still holds for the running statement.
     void drainResults();
+    // Takes over a statement just sent (sent as libpq's send call returned) for nextRow(), and
+    // holds its first result.
+    bool streamSent(int sent);
 
     pg_conn* connection_;
     pg_result* result_;

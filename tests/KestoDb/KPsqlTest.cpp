@@ -6,6 +6,7 @@
 #include <kesto/KPsql.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using kesto::KPsql;
@@ -255,6 +256,61 @@ TEST_F(KPsqlTest, RowsArriveOneAtATime)
     }
     EXPECT_EQ(fetch, Fetch::Failed) << "division by zero on the third row";
     EXPECT_EQ(rowsOf("SELECT 1 AS a"), (Rows{{{"a", "1"}}})) << "the connection goes on";
+}
+
+TEST_F(KPsqlTest, RowsArriveOneAtATimeWithBoundParameters)
+{
+    using Fetch = KPsql::RowFetch;
+    ASSERT_TRUE(db.query("CREATE TABLE t (name TEXT, n INTEGER); INSERT INTO t VALUES ('a''b', "
+                         "1), ('x', 2), ('x', 3), (NULL, 4)"));
+    struct Case
+    {
+        std::string sql;
+        std::vector<std::string> parameters;
+        bool accepted;
+        std::vector<std::string> values; // of the first column, row by row
+        Fetch end;
+    };
+    const Case cases[] = {
+        {"SELECT n FROM t WHERE name = $1 ORDER BY n", {"x"}, true, {"2", "3"}, Fetch::End},
+        {"SELECT n FROM t WHERE name = $1", {"x' OR '1'='1"}, true, {}, Fetch::End},
+        {"SELECT name, n FROM t WHERE n >= $1 AND n < $2 ORDER BY n",
+         {"1", "5"},
+         true,
+         {"a'b", "x", "x", ""},
+         Fetch::End},
+        {"SELECT 10 / ($1::int - n) FROM generate_series(1, 5) n",
+         {"3"},
+         true,
+         {"5", "10"},
+         Fetch::Failed},
+        {"SELECT $1, $2", {"one"}, false, {}, Fetch::End},
+        {"SELECT n FROM t WHERE n = $1; SELECT 1", {"1"}, false, {}, Fetch::End},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(db.queryByRow(c.sql, c.parameters), c.accepted) << c.sql;
+        std::vector<std::string> values;
+        std::vector<std::string_view> texts;
+        Fetch fetch = Fetch::End;
+        if (db.rowCount() == 1) {
+            do {
+                ASSERT_TRUE(db.rowTexts(0, texts)) << c.sql;
+                ASSERT_EQ(texts.size(), static_cast<std::size_t>(db.columnCount()));
+                for (int column = 0; column < db.columnCount(); ++column) {
+                    EXPECT_EQ(texts[column], db.fieldText(0, column)) << c.sql;
+                }
+                values.emplace_back(texts[0]);
+                EXPECT_FALSE(db.rowTexts(1, texts)) << "outside the result";
+                EXPECT_TRUE(texts.empty());
+            } while ((fetch = db.nextRow()) == Fetch::Row);
+        } else {
+            fetch = db.nextRow();
+            EXPECT_FALSE(db.rowTexts(0, texts)) << "no row";
+        }
+        EXPECT_EQ(values, c.values) << c.sql;
+        EXPECT_EQ(fetch, c.end) << c.sql;
+        EXPECT_EQ(rowsOf("SELECT 1 AS a"), (Rows{{{"a", "1"}}})) << "the connection goes on";
+    }
 }
 
 // Without the cancel the connection would first read a hundred million rows, far past the

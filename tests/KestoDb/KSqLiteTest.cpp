@@ -2,6 +2,7 @@
 #include <TemporaryFolder.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <utility>
@@ -110,6 +111,74 @@ TEST(KSqLite, QueryRowsRewindAndResultColumns)
     EXPECT_FALSE(db.exec("INSERT INTO missing VALUES (1)"));
     db.clearResults();
     EXPECT_EQ(db.columnCount(), 0);
+    db.close();
+}
+
+TEST(KSqLite, RowsReadByIndexEndApartFromAFailure)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("db.sqlite");
+    KSqLite db;
+    ASSERT_TRUE(db.open(path.c_str(), true));
+    EXPECT_EQ(db.nextRow(), KSqLite::RowFetch::End) << "no statement prepared yet";
+    EXPECT_EQ(db.fieldText(0), "");
+    ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER, name TEXT, share REAL);"
+                        "INSERT INTO t VALUES (2, 'b, \"c\"', 2.5), (1, NULL, -1), "
+                        "(-9223372036854775808, 'smallest', 0);"));
+    const auto fetchAll = [&db] {
+        std::vector<std::vector<std::string>> rows;
+        KSqLite::RowFetch fetch;
+        while ((fetch = db.nextRow()) == KSqLite::RowFetch::Row) {
+            std::vector<std::string> row;
+            for (int column = 0; column < db.columnCount(); ++column) {
+                row.emplace_back(db.fieldText(column));
+            }
+            EXPECT_EQ(db.fieldText(db.columnCount()), "") << "outside the row";
+            EXPECT_EQ(db.fieldText(-1), "") << "outside the row";
+            rows.push_back(row);
+        }
+        EXPECT_EQ(db.fieldText(0), "") << "no row after the last";
+        return std::make_pair(fetch, rows);
+    };
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case
+    {
+        std::string sql;
+        std::vector<std::string> parameters;
+        KSqLite::RowFetch end;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT n, name, share FROM t WHERE n > ?1 ORDER BY n",
+         {"0"},
+         KSqLite::RowFetch::End,
+         {{"1", "", "-1.0"}, {"2", "b, \"c\"", "2.5"}}},
+        {"SELECT name FROM t WHERE name = ?1", {"x' OR '1'='1"}, KSqLite::RowFetch::End, {}},
+        // abs() of the smallest integer overflows on the last row: a failure, not the end.
+        {"SELECT abs(n) FROM t", {}, KSqLite::RowFetch::Failed, {{"2"}, {"1"}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.query(c.sql, c.parameters)) << c.sql;
+        const auto [end, rows] = fetchAll();
+        EXPECT_EQ(end, c.end) << c.sql;
+        EXPECT_EQ(rows, c.rows) << c.sql;
+    }
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_ERROR);
+    EXPECT_EQ(db.lastErrorMessage(), "integer overflow");
+
+    // Integers come as numbers; any other value is left to be read as text.
+    ASSERT_TRUE(db.query("SELECT n, name, share, NULL, '7', 9223372036854775807 FROM t"));
+    ASSERT_EQ(db.nextRow(), KSqLite::RowFetch::Row);
+    std::vector<std::optional<long long>> integers;
+    for (int column = -1; column <= db.columnCount(); ++column) {
+        integers.push_back(db.fieldInteger(column));
+    }
+    EXPECT_EQ(integers, (std::vector<std::optional<long long>>{
+                            std::nullopt, 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            9223372036854775807LL, std::nullopt}));
+    db.clearResults();
+    EXPECT_EQ(db.nextRow(), KSqLite::RowFetch::End);
+    EXPECT_EQ(db.fieldInteger(0), std::nullopt);
     db.close();
 }
 

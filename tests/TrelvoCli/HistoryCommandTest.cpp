@@ -3,8 +3,13 @@
 #include "RunCli.h"
 #include "TemporaryFolder.h"
 
+#include <KestoDb/KSqLite.h>
 #include <Trelvo/readings/ReadingDatabase.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 
 using namespace trelvo;
 
@@ -74,4 +79,77 @@ TEST(TrelvoCliHistory, HelpSaysWhatPortFiltersHere)
     EXPECT_NE(run.out.find("--port P"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("only the readings of port P"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("stored port"), std::string::npos) << "poll's meaning of --port";
+}
+
+// Rows go out in blocks as they are read; a block that cannot be written ends the read there,
+// with the reason, exit code 5 and a file that ends after its last whole row.
+TEST(TrelvoCliHistory, AWriteFailureEndsTheReadWithExitCode5)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("plant.sqlite");
+    {
+        ReadingDatabase database;
+        std::string error;
+        ASSERT_TRUE(database.open(path, true, error)) << error;
+        // Long station names make long rows: a few readings fill several blocks.
+        const std::string station = "north " + std::string(300, 'n');
+        std::vector<UnitReading> readings;
+        for (int second = 0; second < 1500; ++second)
+            readings.push_back(sampleReading(second, station, "COM3", second % 8 + 1));
+        ASSERT_TRUE(database.write(readings));
+    }
+    const ChildRun whole = runCli({"history", "--db", path, "--csv", "-"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 400u * 1024) << "more than the file may hold";
+
+    // The shell lets the file grow to 150 KiB (300 blocks of 512 bytes); past that a write
+    // fails as too large instead of the signal ending the program.
+    const std::string csv = folder.file("out.csv");
+    const ChildRun limited =
+        ChildRun::run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 300; exec \"$0\" \"$@\"",
+                                  TRELVO_CLI_PATH, "history", "--db", path, "--csv", csv});
+    EXPECT_EQ(limited.exitCode, 5) << limited.err;
+    EXPECT_EQ(limited.err, "trelvo-cli: cannot write " + csv + ": File too large\n");
+    std::ifstream written(csv, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(written)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_GT(kept.size(), 64u * 1024) << "the blocks before the failing one are kept";
+    EXPECT_LE(kept.size(), 150u * 1024);
+    EXPECT_EQ(whole.out.compare(0, kept.size(), kept), 0) << "a beginning of the rows";
+    EXPECT_EQ(kept.back(), '\n') << "ends after a whole row";
+}
+
+// The CSV file is made with the first row: a read that fails at its start says so and leaves
+// no file behind.
+TEST(TrelvoCliHistory, AReadThatFailsAtItsStartWritesNoFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("plant.sqlite");
+    {
+        ReadingDatabase database;
+        std::string error;
+        ASSERT_TRUE(database.open(path, true, error)) << error;
+        ASSERT_TRUE(database.write({sampleReading(0, "north", "COM3", 1)}));
+    }
+    // The table's first page made garbage: the file opens, its table is listed, reading fails.
+    std::map<std::string, std::string> page;
+    {
+        kesto::KSqLite file;
+        ASSERT_TRUE(file.open(path.c_str(), false));
+        ASSERT_TRUE(file.query("SELECT rootpage, (SELECT page_size FROM pragma_page_size) AS size "
+                               "FROM sqlite_master WHERE name = 'readings'"));
+        ASSERT_TRUE(file.getNextResult(&page));
+        file.close();
+    }
+    const long size = std::stol(page["size"]);
+    std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp((std::stol(page["rootpage"]) - 1) * size);
+    bytes << std::string(static_cast<std::size_t>(size), '\xff');
+    bytes.close();
+
+    const std::string csv = folder.file("out.csv");
+    const ChildRun run = runCli({"history", "--db", path, "--csv", csv});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "trelvo-cli: cannot read the readings table\n");
+    EXPECT_FALSE(std::filesystem::exists(csv));
 }

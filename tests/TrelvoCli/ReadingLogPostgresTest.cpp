@@ -1,5 +1,5 @@
 // The reading log on a PostgreSQL server that goes away for a while: readings wait in the
-// spool and reach the server once it is back.
+// spool and reach the server once it is back. What the server keeps reads back as from a file.
 #include "../KestoDb/PostgresDatabase.h"
 #include "../Trelvo/readings/ReadingSamples.h"
 #include "Eventually.h"
@@ -10,6 +10,9 @@
 #include <Trelvo/readings/ReadingDatabase.h>
 #include <Trelvo/readings/ReadingShipper.h>
 #include <Trelvo/readings/ReadingSpool.h>
+#include <Trelvo/readings/TimeStamp.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -153,5 +156,99 @@ TEST_F(ReadingLogPostgres, LoggersThatStartTogetherAllFindTheTable)
             start.join();
         for (const std::string& error : errors)
             EXPECT_EQ(error, "") << "round " << round;
+    }
+}
+
+// The server streams its rows in single-row mode and the file steps through its own; both must
+// hand over the same readings and make history print the same bytes.
+TEST_F(ReadingLogPostgres, ReadsTheServerRowByRowAsItReadsAFile)
+{
+    TemporaryFolder folder;
+    const std::string file = folder.file("plant.sqlite");
+    std::vector<UnitReading> kept;
+    for (int second = 0; second < 40; ++second) {
+        UnitReading reading = sampleReading(second, second % 3 ? "north" : "O'Brien, \"hall\"; --",
+                                            second % 2 ? "COM3" : "COM4", second % 4 + 1);
+        // Microseconds, which both print to the millisecond.
+        reading.time += std::chrono::microseconds(second * 37 % 1000);
+        kept.push_back(reading);
+    }
+    std::string error;
+    for (const std::string& target : {file, target()}) {
+        ReadingDatabase database;
+        ASSERT_TRUE(database.open(target, true, error)) << error;
+        ASSERT_TRUE(database.write(kept)) << database.lastFailure().reason;
+    }
+    // A reading as history shows it: the time to the millisecond.
+    const auto shown = [](const UnitReading& reading) {
+        UnitReading copy = reading;
+        copy.time = *TimeStamp::parse(TimeStamp::iso8601(reading.time));
+        return copy;
+    };
+    // What a read hands its visitor, which stops it after stopAfter readings, and how many
+    // readings a whole read on the same connection gets next.
+    const auto streamed = [&](const std::string& target, const ReadingFilter& filter,
+                              std::size_t stopAfter) {
+        ReadingDatabase database;
+        EXPECT_TRUE(database.open(target, false, error)) << error;
+        std::vector<UnitReading> read;
+        EXPECT_TRUE(database.read(
+            filter,
+            [&](const UnitReading& reading) {
+                read.push_back(shown(reading));
+                return read.size() < stopAfter;
+            },
+            error))
+            << error;
+        const auto next = database.read(filter, error);
+        EXPECT_TRUE(next.has_value()) << error;
+        return std::make_pair(read, next.value_or(std::vector<UnitReading>()).size());
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        ReadingFilter filter;
+        std::size_t rows;
+    };
+    ReadingFilter hostile, window, unitOfPort;
+    hostile.station = "O'Brien, \"hall\"; --";
+    window.since = kept[10].time;
+    window.until = kept[20].time;
+    unitOfPort.port = "COM3";
+    unitOfPort.unit = 2;
+    const std::vector<Case> cases = {
+        {"everything", {}, {}, 40},
+        {"a station that looks like SQL", {"--station", *hostile.station}, hostile, 14},
+        {"a time window to the microsecond",
+         {"--since", TimeStamp::iso8601Microseconds(*window.since), "--until",
+          TimeStamp::iso8601Microseconds(*window.until)},
+         window,
+         10},
+        {"a unit of a port", {"--port", "COM3", "--unit", "2"}, unitOfPort, 10},
+    };
+    for (const Case& c : cases) {
+        const std::vector<UnitReading> fromFile = streamed(file, c.filter, SIZE_MAX).first;
+        EXPECT_EQ(fromFile.size(), c.rows) << c.name;
+        EXPECT_EQ(streamed(target(), c.filter, SIZE_MAX).first, fromFile) << c.name;
+        const auto [stopped, next] = streamed(target(), c.filter, 3);
+        EXPECT_EQ(stopped, std::vector<UnitReading>(fromFile.begin(), fromFile.begin() + 3))
+            << c.name << ", stopped after three";
+        EXPECT_EQ(next, c.rows) << c.name << ", read again after the stop";
+        for (const std::vector<std::string>& output :
+             {std::vector<std::string>{"--csv", "-"}, std::vector<std::string>{}}) {
+            std::vector<std::string> fileRun = {"history", "--db", file};
+            fileRun.insert(fileRun.end(), c.options.begin(), c.options.end());
+            fileRun.insert(fileRun.end(), output.begin(), output.end());
+            std::vector<std::string> serverRun = fileRun;
+            serverRun[2] = target();
+            const ChildRun fromFileRun = runCli(fileRun);
+            const ChildRun fromServerRun = runCli(serverRun);
+            EXPECT_EQ(fromServerRun.exitCode, 0) << c.name << '\n' << fromServerRun.err;
+            EXPECT_EQ(fromServerRun.out, fromFileRun.out) << c.name;
+            EXPECT_EQ(std::count(fromFileRun.out.begin(), fromFileRun.out.end(), '\n'),
+                      static_cast<long>(c.rows + 1))
+                << c.name;
+        }
     }
 }

@@ -3,10 +3,13 @@
 #include <Trelvo/readings/SqlTransaction.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace trelvo {
@@ -64,24 +67,53 @@ void appendValues(const UnitReading& reading, std::vector<std::string>& values)
         values.push_back(std::to_string(count));
 }
 
-std::optional<UnitReading> readingOf(const Row& row)
+// A number column's value as KStringUtil::toInt reads its text. The plain digits that the
+// table holds, perhaps after a minus, are read at once: too few to overflow an int.
+int integerOf(std::string_view text)
 {
-    const auto value = [&row](const char* column) {
-        const auto found = row.find(column);
-        return found == row.end() ? std::string() : found->second;
-    };
-    const auto time = TimeStamp::parse(value("time"));
-    if (!time)
-        return std::nullopt;
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > first && text.size() - first <= 9) {
+        int value = 0;
+        std::size_t at = first;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = value * 10 + (text[at] - '0');
+        if (at == text.size())
+            return first == 1 ? -value : value;
+    }
+    return kesto::KStringUtil::toInt(std::string(text));
+}
+
+// The same for a value SQLite holds as an integer: one out of an int's range reads as 0.
+int integerOf(long long value)
+{
+    return value < INT_MIN || value > INT_MAX ? 0 : static_cast<int>(value);
+}
+
+// Hands each row that next() brings (true while there is one) to visit as a reading, its
+// fields read by index in the read's column order (time, station, port, unit, the registers):
+// text(column) as text, integer(column) as a number. One reading serves every row, so a row
+// costs no allocation once its strings have grown; a row whose time is none is passed over.
+template <typename Next, typename Text, typename Integer>
+void visitRows(const Next& next, const Text& text, const Integer& integer,
+               const std::function<bool(const UnitReading&)>& visit)
+{
     UnitReading reading;
-    reading.time = *time;
-    reading.station = value("station");
-    reading.port = value("port");
-    reading.unit = static_cast<unsigned int>(kesto::KStringUtil::toInt(value("unit")));
-    forEachRegister(reading, [&value](const char* column, int& field) {
-        field = kesto::KStringUtil::toInt(value(column));
-    });
-    return reading;
+    std::string time;
+    while (next()) {
+        time.assign(text(0));
+        const auto parsed = TimeStamp::parse(time);
+        if (!parsed)
+            continue;
+        reading.time = *parsed;
+        reading.station.assign(text(1));
+        reading.port.assign(text(2));
+        reading.unit = static_cast<unsigned int>(integer(3));
+        int column = 4;
+        forEachRegister(
+            reading, [&integer, &column](const char*, int& value) { value = integer(column++); });
+        if (!visit(reading))
+            return;
+    }
 }
 
 // SQLite's result codes of failures that pass: a lock held by another connection, an
@@ -425,10 +457,9 @@ std::string ReadingDatabase::placeholder(std::size_t number) const
     return (server_ ? "$" : "?") + std::to_string(number);
 }
 
-std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,
-                                                              std::string& error)
+std::string ReadingDatabase::readStatement(const ReadingFilter& filter,
+                                           std::vector<std::string>& parameters) const
 {
-    std::vector<std::string> parameters;
     std::string where;
     const auto match = [&](const char* column, const char* comparison, std::string value) {
         parameters.push_back(std::move(value));
@@ -446,6 +477,7 @@ std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilte
     if (filter.until)
         match("time", "<", TimeStamp::iso8601Microseconds(*filter.until));
 
+    // In the order visitRows() reads them.
     std::string columns =
         server_
             ? "to_char(" + quoted("time") +
@@ -455,30 +487,83 @@ std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilte
         columns += ", " + quoted(column);
     forEachRegister(UnitReading{},
                     [&columns](const char* column, int) { columns += ", " + quoted(column); });
-    const std::string sql = "SELECT " + columns + " FROM " + quoted(table) + where + " ORDER BY " +
-                            quoted("time") + ", " + quoted("station") + ", " + quoted("port") +
-                            ", " + quoted("unit");
+    return "SELECT " + columns + " FROM " + quoted(table) + where + " ORDER BY " + quoted("time") +
+           ", " + quoted("station") + ", " + quoted("port") + ", " + quoted("unit");
+}
 
-    // Each row becomes a reading as it is fetched, so no second copy of the rows is held.
-    std::vector<UnitReading> readings;
-    Row row;
-    const auto keep = [&readings, &row] {
-        if (auto reading = readingOf(row))
-            readings.push_back(std::move(*reading));
+bool ReadingDatabase::read(const ReadingFilter& filter,
+                           const std::function<bool(const UnitReading&)>& visit, std::string& error)
+{
+    std::vector<std::string> parameters;
+    const std::string sql = readStatement(filter, parameters);
+    if ((file_ && readFile(sql, parameters, visit)) ||
+        (server_ && readServer(sql, parameters, visit)))
+        return true;
+    error = "cannot read the readings table";
+    return false;
+}
+
+bool ReadingDatabase::readFile(const std::string& sql, const std::vector<std::string>& parameters,
+                               const std::function<bool(const UnitReading&)>& visit)
+{
+    kesto::KSqLite& file = *file_;
+    if (!file.query(sql, parameters))
+        return false;
+    auto fetch = kesto::KSqLite::RowFetch::End;
+    visitRows([&] { return (fetch = file.nextRow()) == kesto::KSqLite::RowFetch::Row; },
+              [&file](int column) { return file.fieldText(column); },
+              [&file](int column) {
+                  const auto value = file.fieldInteger(column);
+                  return value ? integerOf(*value) : integerOf(file.fieldText(column));
+              },
+              visit);
+    file.clearResults();
+    return fetch != kesto::KSqLite::RowFetch::Failed;
+}
+
+bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::string>& parameters,
+                                 const std::function<bool(const UnitReading&)>& visit)
+{
+    // A read lasts as long as its reader takes (a pipe into less), far past the statement
+    // time-out that guards the writer; it is lifted for this read's transaction alone, which
+    // has nothing to keep and ends by its guard's rollback.
+    SqlTransaction transaction([this](const std::string& statement) { return run(statement); },
+                               "BEGIN READ ONLY");
+    if (!transaction.begun() || !run("SET LOCAL statement_timeout TO 0") ||
+        !server_->queryByRow(sql, parameters))
+        return false;
+    // The first row, if any, is held already.
+    auto fetch =
+        server_->rowCount() > 0 ? kesto::KPsql::RowFetch::Row : kesto::KPsql::RowFetch::End;
+    bool first = true;
+    std::vector<std::string_view> fields;
+    const auto text = [&fields](int column) {
+        return static_cast<std::size_t>(column) < fields.size() ? fields[column]
+                                                                : std::string_view();
     };
-    if (file_ && file_->query(sql, parameters)) {
-        while (file_->getNextResult(&row))
-            keep();
-        file_->clearResults();
-    } else if (server_ && server_->queryWithParameters(sql, parameters)) {
-        for (long index = 0; index < server_->rowCount(); ++index)
-            if (server_->getRow(&row, index))
-                keep();
-        server_->clearResults();
-    } else {
-        error = "cannot read the readings table";
+    visitRows(
+        [&] {
+            if (!std::exchange(first, false))
+                fetch = server_->nextRow();
+            return fetch == kesto::KPsql::RowFetch::Row && server_->rowTexts(0, fields);
+        },
+        text, [&text](int column) { return integerOf(text(column)); }, visit);
+    server_->clearResults();
+    return fetch != kesto::KPsql::RowFetch::Failed;
+}
+
+std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,
+                                                              std::string& error)
+{
+    std::vector<UnitReading> readings;
+    if (!read(
+            filter,
+            [&readings](const UnitReading& reading) {
+                readings.push_back(reading);
+                return true;
+            },
+            error))
         return std::nullopt;
-    }
     return readings;
 }
 

@@ -2,6 +2,7 @@
 
 #include <Trelvo/readings/ReadingFilter.h>
 #include <Trelvo/readings/UnitReading.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,11 @@ public:
     // Deletes the readings of a station's port older than before; false when it failed.
     bool forget(const std::string& station, const std::string& port,
                 std::chrono::system_clock::time_point before);
+    // Hands the readings the filter matches to visit, oldest first, each as it is fetched, so
+    // that no result is ever held whole; visit returns false to stop the read there. The
+    // reading lives for the call only. False with the reason in error when the read failed.
+    bool read(const ReadingFilter& filter, const std::function<bool(const UnitReading&)>& visit,
+              std::string& error);
     // The readings the filter matches, oldest first; empty with the reason in error on failure.
     std::optional<std::vector<UnitReading>> read(const ReadingFilter& filter, std::string& error);
 
@@ -75,6 +81,15 @@ private:
     void noteFailure(const std::string& doing);
     // "?N" for SQLite, "$N" for PostgreSQL.
     std::string placeholder(std::size_t number) const;
+    // The statement that reads the readings the filter matches, with its bound values.
+    std::string readStatement(const ReadingFilter& filter,
+                              std::vector<std::string>& parameters) const;
+    // The rows of the read from the file, or the server, as readings for visit; false when the
+    // statement failed, at its start or on the way.
+    bool readFile(const std::string& sql, const std::vector<std::string>& parameters,
+                  const std::function<bool(const UnitReading&)>& visit);
+    bool readServer(const std::string& sql, const std::vector<std::string>& parameters,
+                    const std::function<bool(const UnitReading&)>& visit);
 
     std::unique_ptr<kesto::KSqLite> file_;
     std::unique_ptr<kesto::KPsql> server_;

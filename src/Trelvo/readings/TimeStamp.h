@@ -12,6 +12,9 @@ public:
     // ISO 8601 in UTC with milliseconds, e.g. "2026-12-17T02:03:04.056Z".
     static std::string iso8601(std::chrono::system_clock::time_point when);
     static std::string now() { return iso8601(std::chrono::system_clock::now()); }
+    // The same added to the end of text, which allocates nothing once text has the room: for
+    // a time on each of many rows.
+    static void appendIso8601(std::string& text, std::chrono::system_clock::time_point when);
     // The same to the microsecond, e.g. "2026-12-17T02:03:04.056789Z": the kept readings'
     // time, fine enough that two reports of one unit never share it.
     static std::string iso8601Microseconds(std::chrono::system_clock::time_point when);

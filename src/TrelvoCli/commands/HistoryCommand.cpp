@@ -3,6 +3,7 @@
 #include <Trelvo/receiver/ReceiverRanges.h>
 #include <TrelvoCli/commands/HistoryCommand.h>
 #include <TrelvoCli/output/CsvTarget.h>
+#include <TrelvoCli/output/HistoryRow.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <iostream>
 #include <tuple>
@@ -15,22 +16,6 @@ using trelvo::TimeStamp;
 using trelvo::UnitReading;
 
 namespace {
-
-// The configuration columns hold the registers' ticks, named so as dump names them.
-const std::vector<std::string> header = {
-    "time",          "station",   "port",    "unit",    "scale",   "offset",     "pulseWidthTicks",
-    "deadTimeTicks", "sensor0",   "sensor1", "sensor2", "sensor3", "sensor0avg", "sensor1avg",
-    "sensor2avg",    "sensor3avg"};
-
-std::vector<std::string> fields(const UnitReading& reading)
-{
-    std::vector<std::string> row = {TimeStamp::iso8601(reading.time), reading.station, reading.port,
-                                    std::to_string(reading.unit)};
-    for (const auto* values : {&reading.configuration, &reading.sensors, &reading.averages})
-        for (const int value : *values)
-            row.push_back(std::to_string(value));
-    return row;
-}
 
 // The filter the options ask for; empty, with the reason on stderr, for a bad option.
 std::optional<ReadingFilter> filterOf(CommandLine& args)
@@ -76,6 +61,64 @@ std::optional<ReadingFilter> filterOf(CommandLine& args)
     return filter;
 }
 
+// Each row goes out as it is fetched, so memory stays flat however many readings match. The
+// target is opened with the first row, or after a read that matched none, so that a read
+// failing at its start leaves it untouched.
+ExitCode writeCsv(CommandLine& args, ReadingDatabase& database, const ReadingFilter& filter)
+{
+    CsvTarget csv;
+    std::optional<bool> opened;
+    const auto open = [&] {
+        if (!opened)
+            opened = csv.openRequested(args, HistoryRow::header());
+        return *opened;
+    };
+    std::string line;
+    std::string error;
+    const bool read = database.read(
+        filter,
+        [&](const UnitReading& reading) {
+            line.clear();
+            HistoryRow::appendCsv(reading, line);
+            return open() && csv.addRows(line);
+        },
+        error);
+    if (!read) {
+        std::cerr << "trelvo-cli: " << error << '\n';
+        return ExitCode::Failure;
+    }
+    if (!open())
+        return ExitCode::OutputUnwritable;
+    if (!csv.flush()) {
+        std::cerr << "trelvo-cli: " << csv.error() << '\n';
+        return ExitCode::OutputUnwritable;
+    }
+    return ExitCode::Success;
+}
+
+// The table sizes each column to its widest field, so it is printed once every row is in: its
+// memory grows with the rows, which --csv avoids.
+ExitCode printTable(ReadingDatabase& database, const ReadingFilter& filter)
+{
+    TextTable table(HistoryRow::header());
+    HistoryRow row;
+    std::string error;
+    const bool read = database.read(
+        filter,
+        [&](const UnitReading& reading) {
+            const HistoryRow::Fields& fields = row.fill(reading);
+            table.addRow({fields.begin(), fields.end()});
+            return true;
+        },
+        error);
+    if (!read) {
+        std::cerr << "trelvo-cli: " << error << '\n';
+        return ExitCode::Failure;
+    }
+    std::cout << table.render();
+    return ExitCode::Success;
+}
+
 } // namespace
 
 ExitCode HistoryCommand::run(CommandLine& args)
@@ -85,28 +128,11 @@ ExitCode HistoryCommand::run(CommandLine& args)
         return ExitCode::Usage;
     ReadingDatabase database;
     std::string error;
-    std::optional<std::vector<UnitReading>> readings;
-    if (!database.open(args.value("db"), false, error) ||
-        !(readings = database.read(*filter, error))) {
+    if (!database.open(args.value("db"), false, error)) {
         std::cerr << "trelvo-cli: " << error << '\n';
         return ExitCode::Failure;
     }
-    CsvTarget csv;
-    if (!csv.openRequested(args, header))
-        return ExitCode::OutputUnwritable;
-    if (csv.isOpen()) {
-        for (const UnitReading& reading : *readings)
-            if (!csv.writeRow(fields(reading))) {
-                std::cerr << "trelvo-cli: " << csv.error() << '\n';
-                return ExitCode::OutputUnwritable;
-            }
-        return ExitCode::Success;
-    }
-    TextTable table(header);
-    for (const UnitReading& reading : *readings)
-        table.addRow(fields(reading));
-    std::cout << table.render();
-    return ExitCode::Success;
+    return args.has("csv") ? writeCsv(args, database, *filter) : printTable(database, *filter);
 }
 
 } // namespace trelvocli

@@ -69,9 +69,22 @@ bool CsvTarget::open(const std::string& target, const CommandLine& args,
 
 bool CsvTarget::writeRow(const std::vector<std::string>& fields)
 {
+    return addRows(CsvWriter::row(fields)) && flush();
+}
+
+bool CsvTarget::addRows(std::string_view rows)
+{
     if (!error_.empty())
         return false;
-    const std::string text = CsvWriter::row(fields);
+    pending_ += rows;
+    return pending_.size() < blockBytes || flush();
+}
+
+bool CsvTarget::flush()
+{
+    if (!error_.empty())
+        return false;
+    const std::string& text = pending_;
     std::size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t written = ::write(fd_, text.data() + sent, text.size() - sent);
@@ -82,13 +95,14 @@ bool CsvTarget::writeRow(const std::vector<std::string>& fields)
         if (written < 0 && errno == EINTR)
             continue;
         const int reason = written < 0 ? errno : ENOSPC;
-        // Take back the part of the row that did get in (only a file can be cut back).
+        // Take back the part of the rows that did get in (only a file can be cut back).
         struct stat now = {};
         const bool takenBack = sent == 0 || ::fstat(fd_, &now) != 0 || !S_ISREG(now.st_mode) ||
                                ::ftruncate(fd_, now.st_size - static_cast<off_t>(sent)) == 0;
         return fail(std::string(std::strerror(reason)) +
                     (takenBack ? "" : "; its last row is incomplete"));
     }
+    pending_.clear();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvocli {
@@ -21,6 +22,8 @@ public:
     static std::string field(const std::string& text);
     // One whole row, ending in a line break.
     static std::string row(const std::vector<std::string>& fields);
+    // One field, quoted as field() does, added to the end of text.
+    static void appendField(std::string& text, std::string_view field);
 
 private:
     std::ostream& out_;

@@ -148,3 +148,35 @@ TEST(ReadingDatabase, ALockHeldByAnotherProgramIsAFailureThatPasses)
     other.close();
     EXPECT_TRUE(database.write({sampleReading(0, "north", "COM3", 1)}));
 }
+
+TEST(ReadingDatabase, AReadStopsWhereItsVisitorSays)
+{
+    TemporaryFolder folder;
+    ReadingDatabase database;
+    std::string error;
+    ASSERT_TRUE(database.open(folder.file("plant.sqlite"), true, error)) << error;
+    std::vector<UnitReading> kept;
+    for (int second = 0; second < 5; ++second)
+        kept.push_back(sampleReading(second, "north", "COM3", 1));
+    ASSERT_TRUE(database.write(kept));
+    struct Case
+    {
+        std::size_t stopAfter; // the visitor returns false for this reading
+        std::size_t visited;
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 3}, Case{5, 5}, Case{99, 5}}) {
+        std::vector<UnitReading> visited;
+        EXPECT_TRUE(database.read(
+            {},
+            [&](const UnitReading& reading) {
+                visited.push_back(reading);
+                return visited.size() < c.stopAfter;
+            },
+            error))
+            << error;
+        EXPECT_EQ(visited, std::vector<UnitReading>(kept.begin(), kept.begin() + c.visited))
+            << "stopping after " << c.stopAfter;
+        // The read stopped early holds nothing back: the next one reads everything.
+        EXPECT_EQ(readAll(database), kept);
+    }
+}

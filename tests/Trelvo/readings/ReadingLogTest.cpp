@@ -230,3 +230,58 @@ TEST(TimeStamp, PrintsTheMillisecondAnInstantIsIn)
                   expected)
             << nanoseconds;
 }
+
+// The calendar is computed, not asked of the C library; both must agree on every day of four
+// centuries, leap years and instants before 1970 included.
+TEST(TimeStamp, AgreesWithTheCLibraryOnEveryDayOfFourCenturies)
+{
+    using namespace std::chrono;
+    const auto reference = [](long long micros) {
+        long long seconds = micros / 1'000'000;
+        long long fraction = micros % 1'000'000;
+        if (fraction < 0) {
+            fraction += 1'000'000;
+            --seconds;
+        }
+        const std::time_t whole = static_cast<std::time_t>(seconds);
+        std::tm utc{};
+        gmtime_r(&whole, &utc);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ",
+                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                      utc.tm_sec, fraction);
+        return std::string(text);
+    };
+    // 1800-01-01 to 2200-01-01, a day and a little more each step, so the time of day and the
+    // fraction wander too.
+    const long long day = 86'400'000'000LL;
+    for (long long micros = -5'364'662'400'000'000LL; micros < 7'258'118'400'000'000LL;
+         micros += day + 3'599'999'999LL / 59) {
+        const system_clock::time_point when{microseconds(micros)};
+        const std::string text = reference(micros);
+        ASSERT_EQ(TimeStamp::iso8601Microseconds(when), text);
+        // To the millisecond the instant is in, before 1970 too.
+        const long long millisecond = floor<milliseconds>(microseconds(micros)).count();
+        ASSERT_EQ(TimeStamp::iso8601(when), reference(millisecond * 1000).substr(0, 23) + "Z");
+        ASSERT_EQ(TimeStamp::parse(text), when) << text;
+    }
+    // Each date of the month's days 28 to 31 is a date only when the C library keeps it.
+    for (const int year : {1800, 1900, 1969, 2000, 2023, 2024, 2100}) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int monthDay = 28; monthDay <= 31; ++monthDay) {
+                std::tm utc{};
+                utc.tm_year = year - 1900;
+                utc.tm_mon = month - 1;
+                utc.tm_mday = monthDay;
+                const std::time_t seconds = timegm(&utc);
+                char text[16];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, monthDay);
+                const std::optional<system_clock::time_point> kept =
+                    utc.tm_mday == monthDay ? std::optional<system_clock::time_point>(
+                                                  system_clock::from_time_t(seconds))
+                                            : std::nullopt;
+                EXPECT_EQ(TimeStamp::parse(text), kept) << text;
+            }
+        }
+    }
+}
