@@ -1,9 +1,6 @@
-#include "TemporaryFolder.h"
-
 #include <TrelvoCli/output/CommissioningReport.h>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -42,14 +39,6 @@ CommissioningRecord mixedRecord()
         {5, factory, std::nullopt, true, false},
     };
     return record;
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The page as a reader sees it: tags dropped, entities of the escaped text put back.
@@ -195,16 +184,12 @@ TEST_F(CommissioningReportTest, HtmlIsOnePrintablePageThatMarksOnlyTheDifferingV
 
 TEST_F(CommissioningReportTest, TheFileNameChoosesTheFormat)
 {
-    TemporaryFolder folder;
-    std::string error;
-    for (const char* name : {"record.html", "RECORD.HTM"}) {
-        ASSERT_TRUE(CommissioningReport::write(mixedRecord(), folder.file(name), error)) << error;
-        EXPECT_EQ(fileText(folder.file(name)), CommissioningReport::html(mixedRecord())) << name;
-    }
-    ASSERT_TRUE(CommissioningReport::write(mixedRecord(), folder.file("record.csv"), error));
-    EXPECT_EQ(fileText(folder.file("record.csv")), CommissioningReport::csv(mixedRecord()));
-
-    EXPECT_FALSE(
-        CommissioningReport::write(mixedRecord(), folder.file("missing/record.csv"), error));
-    EXPECT_NE(error.find("missing/record.csv"), std::string::npos);
+    for (const char* name : {"record.html", "RECORD.HTM", "site/record.htm"})
+        EXPECT_EQ(CommissioningReport::forFile(mixedRecord(), name),
+                  CommissioningReport::html(mixedRecord()))
+            << name;
+    for (const char* name : {"record.csv", "record.html.txt", "record"})
+        EXPECT_EQ(CommissioningReport::forFile(mixedRecord(), name),
+                  CommissioningReport::csv(mixedRecord()))
+            << name;
 }

@@ -6,6 +6,8 @@
 #include "TemporaryFolder.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <regex>
@@ -97,7 +99,56 @@ TEST(TrelvoCliConfigureReport, RecordsFactsSummaryAndPerUnitValuesVerdictAndReas
          it != std::sregex_iterator(); ++it)
         values.push_back((*it)[1]);
     EXPECT_EQ(values, (std::vector<std::string>{"3", "50", "516.8", "4845"})) << html;
-    EXPECT_EQ(configure(folder.file("no/such/folder/record.csv")).exitCode, 5);
+}
+
+// A record that cannot be made, or one already there, stops the work before any unit is
+// written; --force replaces it once the units are done, and nothing else is left beside it.
+TEST(TrelvoCliConfigureReport, ARecordFileThatCannotBeMadeStopsBeforeAnyUnitIsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        bool existing;
+        bool force;
+        int exitCode;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a folder that is not there", "missing/record.csv", false, false, 5, "missing/record.csv"},
+        {"a record already there", "record.csv", true, false, 5, "give --force to replace it"},
+        {"a record replaced with --force", "record.csv", true, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLine line(2);
+        TemporaryFolder folder;
+        const std::string path = folder.file(c.file);
+        if (c.existing)
+            std::ofstream(path) << "signed record\n";
+        std::vector<std::string> arguments = {
+            "configure", "--port",        line.device(), "--inertia",         "7",   "--threshold",
+            "120",       "--pulse-ticks", "155",         "--dead-time-ticks", "774", "--report",
+            path};
+        if (c.force)
+            arguments.push_back("--force");
+        const ChildRun run = runCli(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        const bool written = c.exitCode == 0;
+        EXPECT_EQ(run.out.find("sending") != std::string::npos, written) << run.out;
+        ovixsim::DeviceModel& model = line.stoppedModel();
+        for (unsigned int unit = 1; unit <= 2; ++unit)
+            EXPECT_EQ(model.configRegister(unit, 0), written ? 7 : 3) << "unit " << unit;
+        if (c.existing) {
+            EXPECT_EQ(fileText(path).rfind("time,", 0) == 0, c.force) << fileText(path);
+        }
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(folder.path()))
+            ++files;
+        EXPECT_EQ(files, c.existing ? 1u : 0u);
+    }
 }
 
 TEST(TrelvoCliConfigureReport, AllUnitsKeepingTheConfigurationExitsWithZeroAndNamesTheLogin)

@@ -33,7 +33,7 @@ const std::vector<OptionInfo>& allOptions()
          "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout;\n"
          "an existing non-empty FILE needs --append or --force"},
         {"append", "", "add to the existing --csv file (its header must match)"},
-        {"force", "", "replace the existing --csv file"},
+        {"force", "", "replace the existing --csv or --report file"},
         {"timeout", "MS",
          "milliseconds to wait for an answer " +
              span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) +
@@ -71,7 +71,7 @@ const std::vector<OptionInfo>& allOptions()
          "write the commissioning record to FILE: the summary, who, when and\n"
          "where, and per unit the configuration found before, the one read back\n"
          "after, pass or FAIL and why; FILE.html gives a page to print and sign,\n"
-         "any other name CSV"},
+         "any other name CSV; an existing FILE needs --force"},
         {"operator", "NAME",
          "who commissions, named in the --report record (default: the login\n"
          "name)"},
@@ -171,7 +171,7 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "first, and the record of what each held before and after is written for the\n"
          "installation's files.",
          {"port", "inertia", "threshold", "pulse-length", "pulse-ticks", "dead-time",
-          "dead-time-ticks", "from", "dry-run", "report", "station", "operator", "timeout",
+          "dead-time-ticks", "from", "dry-run", "report", "force", "station", "operator", "timeout",
           "retries", "verbose", "help"},
          {},
          {{"station", "the station named in the --report record (default: the host name)"}}},

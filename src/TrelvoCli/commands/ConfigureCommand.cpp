@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <kesto/KStagedFile.h>
 #include <map>
 #include <optional>
 #include <pwd.h>
@@ -74,6 +75,14 @@ ExitCode ConfigureCommand::run(CommandLine& args)
     const std::optional<LinkOptions> link = LinkArguments::read(args);
     if (!sent || !link)
         return ExitCode::Usage;
+    // The record's file is made before the line is used, so that a folder that refuses it or
+    // a record already there costs no unit a write.
+    kesto::KStagedFile report;
+    std::string error;
+    if (args.has("report") && !report.open(args.value("report"), args.has("force"), error)) {
+        std::cerr << "trelvo-cli: " << error << '\n';
+        return ExitCode::OutputUnwritable;
+    }
 
     LineSession session(*link);
     LineReport::follow(session, args);
@@ -169,9 +178,9 @@ ExitCode ConfigureCommand::run(CommandLine& args)
                   << (verdict.passed ? "pass" : "FAIL: " + verdict.reason) << '\n';
     }
     std::cout << record.summary() << '\n';
-    std::string error;
     const bool reported =
-        !args.has("report") || CommissioningReport::write(record, args.value("report"), error);
+        !args.has("report") ||
+        report.commit(CommissioningReport::forFile(record, args.value("report")), error);
     if (!reported)
         std::cerr << "trelvo-cli: " << error << '\n';
     if (outcome != LineSession::Outcome::Done)

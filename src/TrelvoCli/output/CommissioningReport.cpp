@@ -3,10 +3,8 @@
 #include <TrelvoCli/output/CommissioningReport.h>
 #include <TrelvoCli/output/CsvWriter.h>
 #include <TrelvoCli/output/RegisterText.h>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <kesto/KStringUtil.h>
 #include <sstream>
 #include <vector>
@@ -197,20 +195,10 @@ std::string CommissioningReport::html(const CommissioningRecord& record)
     return out.str();
 }
 
-bool CommissioningReport::write(const CommissioningRecord& record, const std::string& path,
-                                std::string& error)
+std::string CommissioningReport::forFile(const CommissioningRecord& record, const std::string& path)
 {
     const std::string name = kesto::KStringUtil::toLower(path);
-    const bool asHtml = endsWith(name, ".html") || endsWith(name, ".htm");
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file << (asHtml ? html(record) : csv(record));
-    file.close();
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return endsWith(name, ".html") || endsWith(name, ".htm") ? html(record) : csv(record);
 }
 
 } // namespace trelvocli

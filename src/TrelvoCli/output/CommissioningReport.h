@@ -12,10 +12,8 @@ namespace trelvocli {
 class CommissioningReport
 {
 public:
-    // The format follows the file name: ".html" (or ".htm") gives HTML, anything else CSV.
-    // False with the reason in error when the file cannot be written.
-    static bool write(const CommissioningRecord& record, const std::string& path,
-                      std::string& error);
+    // The record as the file name asks: ".html" (or ".htm") gives HTML, anything else CSV.
+    static std::string forFile(const CommissioningRecord& record, const std::string& path);
 
     static std::string csv(const CommissioningRecord& record);
     static std::string html(const CommissioningRecord& record);
