@@ -193,8 +193,10 @@ void TrendViewer::showChosen()
     }
     if (sources == trend_->sources())
         return;
+    // The widget follows the new units at once; a fixed range has to be set again.
     trend_->setSources(&feed_->history(), std::move(sources), names);
-    followOrFix();
+    if (!follow_->isChecked())
+        followOrFix();
 }
 
 // Following, the range reaches now and new rows come into view; otherwise the chart shows

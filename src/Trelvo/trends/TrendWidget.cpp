@@ -255,7 +255,9 @@ void TrendWidget::redraw()
     const qint64 from = shownFrom();
     const qint64 to = shownTo();
     timeAxis_->setFormat(to - from > 2 * 24 * 60 * minute ? "MM-dd HH:mm" : "HH:mm:ss");
-    const int buckets = std::max(200, static_cast<int>(chart_->plotArea().width()));
+    // A low and a high per two pixels: as much as the eye sees, and charts draw lines of a few
+    // thousand points only slowly.
+    const int buckets = std::max(200, static_cast<int>(chart_->plotArea().width()) / 2);
     moving_ = true;
     for (const Line& line : lines_) {
         line.series->replace(TrendDecimator::points(history_->samples(sources_[line.source]), from,
