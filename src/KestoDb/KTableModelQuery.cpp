@@ -57,9 +57,8 @@ bool loadByRow(KPsql& dbms, const std::string& sql, std::vector<KRecord>& record
     }
 }
 
-// This thread takes the rows off the connection while the builders turn them into records. As
-// on the row by row path, the table changes only once the statement has not failed at once, and
-// the rows before a failure midway stay.
+// As on the row by row path, the table changes only once the statement has not failed at once,
+// and the rows before a failure midway stay.
 bool loadByCopy(KPsql& dbms, std::vector<std::string> names, std::vector<KRecord>& records,
                 std::vector<std::string>& columnNames)
 {
@@ -80,22 +79,23 @@ bool loadByCopy(KPsql& dbms, std::vector<std::string> names, std::vector<KRecord
                 layout.build([&](int column) { return KCopyText::value(fields[column]); }));
         }
     });
-    KRowBatch batch;
-    for (; fetch == KPsql::CopyFetch::Line; fetch = dbms.nextCopyLine(&line)) {
-        batch.add(line);
-        if (batch.size() == batchRows) {
-            build.hand(batch);
+    build.load([&](KRowBatch& batch) {
+        for (; fetch == KPsql::CopyFetch::Line; fetch = dbms.nextCopyLine(&line)) {
+            if (batch.size() == batchRows) {
+                return true;
+            }
+            batch.add(line);
         }
-    }
-    build.finish(batch);
+        return false;
+    });
     return fetch == KPsql::CopyFetch::End;
 }
 
 } // namespace
 
-// A lone SELECT comes through COPY, built on the other cores as it arrives; anything else, or a
-// SELECT that COPY refuses, streams in row by row. Either way the whole result is never held
-// beside the table.
+// A lone SELECT comes through COPY, read by a thread of its own while this one builds; anything
+// else, or a SELECT that COPY refuses, streams in row by row. Either way the whole result is never
+// held beside the table.
 bool KTableModel::query(const std::string& sql)
 {
     if (dbms_ == nullptr) {

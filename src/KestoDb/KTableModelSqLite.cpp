@@ -1,9 +1,10 @@
-// Loading a table from a SQLite statement: this thread steps through the rows while the
-// builders turn them into records.
+// Loading a table from a SQLite statement: a thread of its own steps through the rows while this
+// one turns them into records.
 #include <KestoDb/KSqLite.h>
 #include <KestoDb/KTableModel.h>
 #include <KestoDb/detail/KParallelBuild.h>
 #include <KestoDb/detail/KRecordLayout.h>
+#include <algorithm>
 #include <exception>
 #include <sqlite3.h>
 
@@ -30,6 +31,8 @@ bool KTableModel::query(KSqLite& database, const std::string& sql)
         }
         const KRecordLayout layout(columnNames_);
         const auto fieldsPerRow = static_cast<std::size_t>(columns);
+        // A statement without columns fills no batch at all.
+        const std::size_t batchFields = batchRows * std::max<std::size_t>(fieldsPerRow, 1);
         // A batch holds the fields one by one, a row's fields next to each other.
         KParallelBuild build(records_, [&](const KRowBatch& batch, std::vector<KRecord>& out) {
             for (std::size_t first = 0; first < batch.size(); first += fieldsPerRow) {
@@ -37,20 +40,22 @@ bool KTableModel::query(KSqLite& database, const std::string& sql)
                     layout.build([&](int column) { return batch.piece(first + column); }));
             }
         });
-        KRowBatch batch;
-        for (; step == SQLITE_ROW; step = sqlite3_step(statement)) {
-            for (int column = 0; column < columns; ++column) {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                const auto length =
-                    static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-                batch.add(text == nullptr ? std::string_view() : std::string_view(text, length));
+        build.load([&](KRowBatch& batch) {
+            for (; step == SQLITE_ROW; step = sqlite3_step(statement)) {
+                if (batch.size() == batchFields) {
+                    return true;
+                }
+                for (int column = 0; column < columns; ++column) {
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    const auto length =
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+                    batch.add(text == nullptr ? std::string_view()
+                                              : std::string_view(text, length));
+                }
             }
-            if (batch.size() >= batchRows * fieldsPerRow) {
-                build.hand(batch);
-            }
-        }
-        build.finish(batch);
+            return false;
+        });
         database.clearResults();
         return step == SQLITE_DONE;
     } catch (const std::exception&) {

@@ -1,42 +1,56 @@
 #include <KestoDb/detail/KParallelBuild.h>
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 namespace kesto {
 
 namespace {
 
-// Enough to keep every builder busy while the reader waits for the network.
+// Enough to keep every builder busy while the reader waits for the next rows.
 constexpr std::size_t batchesPerBuilder = 2;
 
 } // namespace
 
 KParallelBuild::KParallelBuild(std::vector<KRecord>& records, Builder builder)
     : records_(records), builder_(std::move(builder)),
-      // One core reads; on a single core one builder still overlaps the network's waits.
-      threadCount_(std::max(2U, std::thread::hardware_concurrency()) - 1U), handed_(0),
-      appended_(0), closed_(false), abandoned_(false)
+      builderCount_(std::max(2U, std::thread::hardware_concurrency()) - 1U), handed_(0),
+      appended_(0), closed_(false)
 {}
 
+// Threads run on here only when starting one of them failed; they are stopped and joined.
 KParallelBuild::~KParallelBuild()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        abandoned_ = true;
-    }
-    stop();
+    fail(std::make_exception_ptr(std::runtime_error("the load was given up")));
+    join();
 }
 
+void KParallelBuild::load(const Filler& fill)
+{
+    KRowBatch batch;
+    if (!fill(batch)) {
+        builder_(batch, records_);
+        return;
+    }
+    hand(batch);
+    threads_.emplace_back(&KParallelBuild::read, this, std::cref(fill));
+    while (threads_.size() < builderCount_) {
+        threads_.emplace_back(&KParallelBuild::build, this);
+    }
+    build();
+    join();
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+}
+
+// Takes the batch over and leaves an empty one, with the storage of one already built, in its
+// place; waits while the builders are a few batches behind.
 void KParallelBuild::hand(KRowBatch& batch)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (threads_.empty()) {
-        while (threads_.size() < threadCount_) {
-            threads_.emplace_back(&KParallelBuild::build, this);
-        }
-    }
     changed_.wait(
-        lock, [this] { return waiting_.size() < batchesPerBuilder * threads_.size() || failure_; });
+        lock, [this] { return waiting_.size() < batchesPerBuilder * builderCount_ || failure_; });
     if (failure_) {
         std::rethrow_exception(failure_);
     }
@@ -49,62 +63,60 @@ void KParallelBuild::hand(KRowBatch& batch)
     changed_.notify_all();
 }
 
-void KParallelBuild::finish(KRowBatch& last)
+void KParallelBuild::read(const Filler& fill)
 {
-    if (threads_.empty()) {
-        std::vector<KRecord> built;
-        builder_(last, built);
-        append(built);
-        return;
+    try {
+        KRowBatch batch;
+        bool more = true;
+        while (more) {
+            more = fill(batch);
+            hand(batch);
+        }
+    } catch (...) {
+        fail(std::current_exception());
     }
-    if (last.size() > 0) {
-        hand(last);
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return appended_ == handed_ || failure_; });
-    }
-    stop();
-    if (failure_) {
-        std::rethrow_exception(failure_);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
 }
 
-// Each builder takes the oldest waiting batch, builds it on its own and then waits for its turn
-// to append, so the table grows in reading order while the building overlaps.
+// Each builder takes the oldest waiting batch. When its place is next it builds straight into
+// the table; otherwise it builds aside and waits for its turn to append.
 void KParallelBuild::build()
 {
-    std::vector<KRecord> built;
+    std::vector<KRecord> aside;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !waiting_.empty() || closed_ || abandoned_; });
-        if (waiting_.empty() || abandoned_ || failure_) {
+        changed_.wait(lock, [this] { return !waiting_.empty() || closed_ || failure_; });
+        if (waiting_.empty() || failure_) {
             return;
         }
         auto [place, batch] = std::move(waiting_.front());
         waiting_.pop_front();
         changed_.notify_all();
+        const bool next = appended_ == place;
         lock.unlock();
         try {
-            builder_(batch, built);
+            builder_(batch, next ? records_ : aside);
             batch.clear();
             lock.lock();
             spares_.push_back(std::move(batch));
-            changed_.wait(lock, [&] { return appended_ == place || failure_ || abandoned_; });
-            if (appended_ != place) {
-                return;
-            }
-            lock.unlock();
-            append(built);
-            lock.lock();
-        } catch (...) {
-            if (!lock.owns_lock()) {
+            if (!next) {
+                changed_.wait(lock, [&] { return appended_ == place || failure_; });
+                if (failure_) {
+                    return;
+                }
+                lock.unlock();
+                records_.insert(records_.end(), std::make_move_iterator(aside.begin()),
+                                std::make_move_iterator(aside.end()));
+                aside.clear();
                 lock.lock();
             }
-            failure_ = std::current_exception();
-            changed_.notify_all();
+        } catch (...) {
+            if (lock.owns_lock()) {
+                lock.unlock();
+            }
+            fail(std::current_exception());
             return;
         }
         ++appended_;
@@ -112,20 +124,17 @@ void KParallelBuild::build()
     }
 }
 
-void KParallelBuild::append(std::vector<KRecord>& built)
+void KParallelBuild::fail(std::exception_ptr failure)
 {
-    records_.insert(records_.end(), std::make_move_iterator(built.begin()),
-                    std::make_move_iterator(built.end()));
-    built.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) {
+        failure_ = std::move(failure);
+    }
+    changed_.notify_all();
 }
 
-void KParallelBuild::stop()
+void KParallelBuild::join()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
     for (auto& thread : threads_) {
         thread.join();
     }

@@ -14,36 +14,39 @@
 
 namespace kesto {
 
-// Builds records from batches of rows on every core but the one of the thread that reads them,
-// and appends them to the table in the order the batches were read. Threads start with the
-// first full batch, so a small result is built where it was read.
+// Loads a result into the table in batches of rows: one thread reads them while the calling
+// thread, and on more than two cores further builders, turn them into records, which go into
+// the table in reading order. The caller builds so that the records live in its own heap arena:
+// a second arena grows a page at a time, each page a system call, and frees slower.
 class KParallelBuild
 {
 public:
     // Appends the records of one batch to out.
     using Builder = std::function<void(const KRowBatch& batch, std::vector<KRecord>& out)>;
+    // Fills an empty batch with up to batchRows rows; false once the rows have run out.
+    using Filler = std::function<bool(KRowBatch& batch)>;
 
     KParallelBuild(std::vector<KRecord>& records, Builder builder);
     KParallelBuild(const KParallelBuild&) = delete;
     KParallelBuild& operator=(const KParallelBuild&) = delete;
-    // Batches not yet built are dropped; the rows already appended stay.
     ~KParallelBuild();
 
-    // Takes the batch over and leaves an empty one in its place, with the storage of one that is
-    // built. Waits while the builders are a few batches behind; throws what a builder threw.
-    void hand(KRowBatch& batch);
-    // Builds the last batch and returns once every row is in the table; throws what a builder
-    // threw.
-    void finish(KRowBatch& last);
+    // Reads every row with fill() and appends its records to the table. A result of one batch
+    // is read and built in this thread alone. Throws what the reader or a builder threw, the
+    // rows appended until then staying.
+    void load(const Filler& fill);
 
 private:
+    void hand(KRowBatch& batch);
+    void read(const Filler& fill);
     void build();
-    void append(std::vector<KRecord>& built);
-    void stop();
+    void fail(std::exception_ptr failure);
+    void join();
 
     std::vector<KRecord>& records_;
     const Builder builder_;
-    const std::size_t threadCount_;
+    // The caller and the builder threads.
+    const std::size_t builderCount_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -53,8 +56,8 @@ private:
     std::size_t handed_;
     // Batches appended so far: the one of that place is next.
     std::size_t appended_;
+    // The reader has handed over its last batch.
     bool closed_;
-    bool abandoned_;
     std::exception_ptr failure_;
 };
 
