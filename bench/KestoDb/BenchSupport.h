@@ -142,10 +142,6 @@ inline Figures measureInChild(const std::vector<std::string>& arguments,
     return figures;
 }
 
-// Lets glibc back the heap with transparent huge pages: a table of a million rows touches
-// about 1.4 GB, and with 4 kB pages the kernel's page faults are most of the load time.
-inline const std::vector<std::string> hugePageHeap{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
-
 inline double median(std::vector<double> values)
 {
     if (values.empty()) {
