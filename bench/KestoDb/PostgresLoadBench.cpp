@@ -57,13 +57,19 @@ int measureLoad(const std::string& conninfo, long rows, bool byRow)
     table->attachDbms(&db);
     const long rssStart = bench::statusKilobytes("VmRSS");
     const double heapStart = bench::heapBytes();
+    const double threadStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     if (!table->query((byRow ? "SELECT 1 AS warm_up; " : "") + selectOf(rows))) {
         return 1;
     }
     const double load = bench::secondsSince(start);
+    const double threadCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    const double processCpu = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     bench::Figures figures = tableFigures(table, heapStart, rssStart);
     figures["load"] = load;
+    figures["thread_cpu"] = threadCpu;
+    figures["process_cpu"] = processCpu;
     bench::report(figures);
     db.close();
     return 0;
@@ -92,6 +98,7 @@ int measureFloor(const std::string& conninfo, long rows)
     std::optional<kesto::KTableModel> table(std::in_place);
     const long rssStart = bench::statusKilobytes("VmRSS");
     const double heapStart = bench::heapBytes();
+    const double threadStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < text.size();) {
         std::map<std::string, std::string> values;
@@ -103,16 +110,18 @@ int measureFloor(const std::string& conninfo, long rows)
         table->addRecord(kesto::KRecord(std::move(values)));
     }
     const double build = bench::secondsSince(start);
+    const double threadCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
     bench::Figures figures = tableFigures(table, heapStart, rssStart);
     figures["load"] = build;
+    figures["thread_cpu"] = threadCpu;
     bench::report(figures);
     return 0;
 }
 
 struct Sample
 {
-    std::vector<double> load, loadCpu, byRow, byRowCpu, floor, psqlCsv, psqlNull, tableBytes,
-        peakBytes, peakRss, destroy, floorDestroy, floorTableBytes;
+    std::vector<double> load, loadCpu, loadThreadCpu, floorThreadCpu, byRow, byRowCpu, floor,
+        psqlCsv, psqlNull, tableBytes, peakBytes, peakRss, destroy, floorDestroy, floorTableBytes;
 };
 
 void print(long rows, const Sample& s)
@@ -131,6 +140,11 @@ void print(long rows, const Sample& s)
     std::printf("  floor: the records built, no database       %7.3f s             ratio %.2f, "
                 "goal <= 1.1\n",
                 floor, ours / floor);
+    std::printf(
+        "  CPU of the building thread %.3f s, the floor's %.3f s: ratio %.2f (what the load "
+        "takes with a core per thread)\n",
+        median(s.loadThreadCpu), median(s.floorThreadCpu),
+        median(s.loadThreadCpu) / median(s.floorThreadCpu));
     std::printf("  table %.0f MB, the floor's %.0f MB\n", median(s.tableBytes) / 1048576,
                 median(s.floorTableBytes) / 1048576);
     std::printf("  psql \\copy to a CSV file                    %7.3f s             ratio %.2f, "
@@ -172,7 +186,8 @@ int main(int argc, char** argv)
                   "to_hex(i) AS c07, i * 7 AS c08, 'north wing' AS c09, i / 3.0 AS c10, "
                   "'ok' AS c11, now()::timestamp(0) AS c12 FROM generate_series(1, " +
                   std::to_string(largest) + ") AS i") ||
-        !db.query("VACUUM ANALYZE bench_rows")) {
+        // Smaller loads read only their rows instead of sorting the whole table.
+        !db.query("CREATE INDEX ON bench_rows (c01)") || !db.query("VACUUM ANALYZE bench_rows")) {
         std::fprintf(stderr, "could not reach the server or build the table\n");
         return 1;
     }
@@ -208,9 +223,11 @@ int main(int argc, char** argv)
                 continue;
             }
             sample.load.push_back(own.at("load"));
-            sample.loadCpu.push_back(own.at("cpu"));
+            sample.loadCpu.push_back(own.at("process_cpu"));
+            sample.loadThreadCpu.push_back(own.at("thread_cpu"));
+            sample.floorThreadCpu.push_back(floor.at("thread_cpu"));
             sample.byRow.push_back(byRow.at("load"));
-            sample.byRowCpu.push_back(byRow.at("cpu"));
+            sample.byRowCpu.push_back(byRow.at("process_cpu"));
             sample.floor.push_back(floor.at("load"));
             sample.psqlCsv.push_back(psqlCsv.seconds);
             sample.psqlNull.push_back(psqlNull.seconds);
