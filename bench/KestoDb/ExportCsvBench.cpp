@@ -8,6 +8,7 @@
 
 #include <KestoDb/KSqLite.h>
 #include <KestoDb/KTableModel.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@ int measureLoadAndExport(const std::string& dbPath, std::string csvPath, bool on
 {
     const long rssStart = bench::statusKilobytes("VmRSS");
     const double heapStart = bench::heapBytes();
+    const double threadStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     kesto::KSqLite db;
     kesto::KTableModel table;
@@ -66,10 +69,15 @@ int measureLoadAndExport(const std::string& dbPath, std::string csvPath, bool on
     if (!table.exportCsv(csvPath, false)) {
         return 1;
     }
+    // This thread built every record and wrote the file: the work a core of its own would take.
+    const double threadCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    const double processCpu = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     bench::report(
         {{"load", load},
          {"export", bench::secondsSince(exportStart)},
          {"table_bytes", tableBytes},
+         {"thread_cpu", threadCpu},
+         {"reader_cpu", processCpu - threadCpu},
          {"peak_bytes", 1024.0 * static_cast<double>(bench::statusKilobytes("VmHWM") - rssStart)},
          {"rows", static_cast<double>(table.rowCount())}});
     return 0;
@@ -78,8 +86,8 @@ int measureLoadAndExport(const std::string& dbPath, std::string csvPath, bool on
 // Medians of one size's repeats.
 struct Sample
 {
-    std::vector<double> load, exportOnly, cpu, oneThread, oneThreadCpu, shell, shellCpu, tableBytes,
-        peakBytes, peakRss, shellPeakRss;
+    std::vector<double> load, exportOnly, cpu, threadCpu, readerCpu, oneThread, oneThreadCpu, shell,
+        shellCpu, tableBytes, peakBytes, peakRss, shellPeakRss;
 };
 
 void print(long rows, const Sample& sample)
@@ -95,6 +103,11 @@ void print(long rows, const Sample& sample)
     std::printf("  SQLite -> table -> exportCsv %8.3f s (CPU %.3f)  sqlite3 -csv %8.3f s (CPU "
                 "%.3f)  ratio %.2f (CPU %.2f), goal <= 1.2\n",
                 ours, cpu, shell, shellCpu, ours / shell, cpu / shellCpu);
+    const double threadCpu = bench::median(sample.threadCpu);
+    const double readerCpu = bench::median(sample.readerCpu);
+    std::printf("  CPU of the thread that builds and exports %.3f s, of the reading thread %.3f s: "
+                "the larger to sqlite3's CPU %.2f (what ours takes with a core per thread)\n",
+                threadCpu, readerCpu, std::max(threadCpu, readerCpu) / shellCpu);
     const double one = bench::median(sample.oneThread);
     std::printf("  the same row by row in one thread %8.3f s (CPU %.3f)  ratio %.2f; ours to it "
                 "%.2f\n",
@@ -150,6 +163,8 @@ int main(int argc, char** argv)
             sample.load.push_back(own.at("load"));
             sample.exportOnly.push_back(own.at("export"));
             sample.cpu.push_back(own.at("cpu"));
+            sample.threadCpu.push_back(own.at("thread_cpu"));
+            sample.readerCpu.push_back(own.at("reader_cpu"));
             sample.oneThread.push_back(one.at("load") + one.at("export"));
             sample.oneThreadCpu.push_back(one.at("cpu"));
             sample.tableBytes.push_back(own.at("table_bytes"));
