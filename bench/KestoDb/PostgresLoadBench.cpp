@@ -39,9 +39,11 @@ bench::Figures tableFigures(std::optional<kesto::KTableModel>& table, double hea
         {"table_bytes", bench::heapBytes() - heapStart},
         {"peak_bytes", 1024.0 * static_cast<double>(bench::statusKilobytes("VmHWM") - rssStart)},
         {"rows", static_cast<double>(table->rowCount())}};
+    const double cpuStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     table.reset();
     figures["destroy"] = bench::secondsSince(start);
+    figures["destroy_cpu"] = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
     return figures;
 }
 
@@ -121,7 +123,8 @@ int measureFloor(const std::string& conninfo, long rows)
 struct Sample
 {
     std::vector<double> load, loadCpu, loadThreadCpu, floorThreadCpu, byRow, byRowCpu, floor,
-        psqlCsv, psqlNull, tableBytes, peakBytes, peakRss, destroy, floorDestroy, floorTableBytes;
+        psqlCsv, psqlNull, tableBytes, peakBytes, peakRss, destroy, floorDestroy, destroyCpu,
+        floorDestroyCpu, floorTableBytes;
 };
 
 void print(long rows, const Sample& s)
@@ -155,9 +158,12 @@ void print(long rows, const Sample& s)
     std::printf("  peak above start %.0f MB, table %.0f MB: ratio %.3f, goal <= 1.05; peak RSS "
                 "%.0f MB\n",
                 peak / 1048576, table / 1048576, peak / table, median(s.peakRss) / 1024);
-    std::printf("  per row: %.3f us, table %.0f B; destroying the table %.3f s, the floor's %.3f "
-                "s\n",
-                1e6 * ours / rows, table / rows, median(s.destroy), median(s.floorDestroy));
+    std::printf("  per row: %.3f us, table %.0f B\n", 1e6 * ours / rows, table / rows);
+    std::printf(
+        "  destroying the table %.3f s (CPU %.3f), the floor's %.3f s (CPU %.3f): CPU ratio "
+        "%.2f\n",
+        median(s.destroy), median(s.destroyCpu), median(s.floorDestroy), median(s.floorDestroyCpu),
+        median(s.destroyCpu) / median(s.floorDestroyCpu));
     std::fflush(stdout);
 }
 
@@ -236,6 +242,8 @@ int main(int argc, char** argv)
             sample.peakRss.push_back(own.at("peak_rss_kb"));
             sample.destroy.push_back(own.at("destroy"));
             sample.floorDestroy.push_back(floor.at("destroy"));
+            sample.destroyCpu.push_back(own.at("destroy_cpu"));
+            sample.floorDestroyCpu.push_back(floor.at("destroy_cpu"));
             sample.floorTableBytes.push_back(floor.at("table_bytes"));
         }
         if (!sample.load.empty()) {
