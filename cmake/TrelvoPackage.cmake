@@ -1,8 +1,9 @@
 # trelvo_install_library(<target> <header-folder> <export-header> DESCRIPTION text
 #     [DEPENDENCIES dep...] [PC_REQUIRES module...] [PC_REQUIRES_PRIVATE module...])
-# Installs a library with its headers (same paths as in src/), a CMake package config and a
-# pkg-config file, so that other programs can find_package(<target>) and link Kesto::<target>,
-# or build with `pkg-config --cflags --libs <target>`. DEPENDENCIES are find_dependency()
+# Installs a library with its headers (same paths as in src/; those in a detail folder are the
+# library's own and stay behind), a CMake package config and a pkg-config file, so that other
+# programs can find_package(<target>) and link Kesto::<target>, or build with
+# `pkg-config --cflags --libs <target>`. DEPENDENCIES are find_dependency()
 # arguments; PC_REQUIRES the pkg-config modules the public headers need, PC_REQUIRES_PRIVATE
 # those only the library itself links.
 function(trelvo_install_library target header_dir export_header)
@@ -20,7 +21,8 @@ function(trelvo_install_library target header_dir export_header)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${header_dir}/
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${header_dir}
             COMPONENT libkesto-dev
-            FILES_MATCHING PATTERN "*.h")
+            FILES_MATCHING PATTERN "*.h"
+            PATTERN "detail" EXCLUDE)
     if(export_header)
         install(FILES ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${header_dir}
                 COMPONENT libkesto-dev)

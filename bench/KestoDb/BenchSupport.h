@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +26,15 @@ namespace bench {
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds used so far by the calling thread (CLOCK_THREAD_CPUTIME_ID) or by the whole process
+// (CLOCK_PROCESS_CPUTIME_ID): on a shared machine they tell the work apart from the waiting.
+inline double cpuSeconds(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 // A figure from /proc/self/status in kB: "VmRSS" now, "VmHWM" the peak so far.
@@ -96,11 +106,13 @@ inline Run runToFile(const std::vector<std::string>& argv, const std::string& ou
     return run;
 }
 
-// Heap bytes in use right now (chunk overhead included): the delta around building a table is
-// the table's own size, whatever the allocator keeps in reserve.
+// Heap bytes in use right now (chunk overhead included), those of chunks glibc mapped on their
+// own (such as a table's large row vector) as well: the delta around building a table is the
+// table's own size, whatever the allocator keeps in reserve.
 inline double heapBytes()
 {
-    return static_cast<double>(mallinfo2().uordblks);
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 // What a measuring child reports: one "name value" line a figure.
@@ -141,10 +153,6 @@ inline Figures measureInChild(const std::vector<std::string>& arguments,
     std::remove(output);
     return figures;
 }
-
-// Lets glibc back the heap with transparent huge pages: a table of a million rows touches
-// about 1.4 GB, and with 4 kB pages the kernel's page faults are most of the load time.
-inline const std::vector<std::string> hugePageHeap{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 
 inline double median(std::vector<double> values)
 {

@@ -1,11 +1,14 @@
 // SQLite -> KTableModel -> exportCsv against the sqlite3 shell writing the same rows as CSV, for
-// 12-column tables of several sizes. Each measurement of ours runs in a fresh process, so its
-// peak memory is its own. Usage: kestodb-bench-csv [--repeats N] [rows ...]
-// (default 3 repeats of 10000, 100000 and 1000000 rows; medians are printed).
+// 12-column tables of several sizes: the table loaded by KTableModel::query (one thread steps,
+// this one builds) and, side by side, row by row through getNextResult in one thread. Each
+// measurement of ours runs in a fresh process, so its peak memory is its own. Usage:
+// kestodb-bench-csv [--repeats N] [rows ...] (default 3 repeats of 10000, 100000 and 1000000 rows;
+// medians are printed).
 #include "BenchSupport.h"
 
 #include <KestoDb/KSqLite.h>
 #include <KestoDb/KTableModel.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,21 +38,30 @@ bool buildSource(const std::string& dbPath, long rows)
 }
 
 // The child: fills a table from the database file, then exports it.
-int measureLoadAndExport(const std::string& dbPath, std::string csvPath)
+int measureLoadAndExport(const std::string& dbPath, std::string csvPath, bool oneThread)
 {
     const long rssStart = bench::statusKilobytes("VmRSS");
     const double heapStart = bench::heapBytes();
+    const double threadStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     kesto::KSqLite db;
     kesto::KTableModel table;
-    if (!db.open(dbPath.c_str(), false) || !db.query("SELECT * FROM t")) {
+    if (!db.open(dbPath.c_str(), false)) {
         return 1;
     }
-    std::map<std::string, std::string> row;
-    while (db.getNextResult(&row)) {
-        table.addRecord(kesto::KRecord(std::move(row)));
+    if (oneThread) {
+        std::map<std::string, std::string> row;
+        if (!db.query("SELECT * FROM t")) {
+            return 1;
+        }
+        while (db.getNextResult(&row)) {
+            table.addRecord(kesto::KRecord(std::move(row)));
+        }
+        db.clearResults();
+    } else if (!table.query(db, "SELECT * FROM t")) {
+        return 1;
     }
-    db.clearResults();
     db.close();
     const double load = bench::secondsSince(start);
     const double tableBytes = bench::heapBytes() - heapStart;
@@ -57,10 +69,15 @@ int measureLoadAndExport(const std::string& dbPath, std::string csvPath)
     if (!table.exportCsv(csvPath, false)) {
         return 1;
     }
+    // This thread built every record and wrote the file: the work a core of its own would take.
+    const double threadCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    const double processCpu = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     bench::report(
         {{"load", load},
          {"export", bench::secondsSince(exportStart)},
          {"table_bytes", tableBytes},
+         {"thread_cpu", threadCpu},
+         {"reader_cpu", processCpu - threadCpu},
          {"peak_bytes", 1024.0 * static_cast<double>(bench::statusKilobytes("VmHWM") - rssStart)},
          {"rows", static_cast<double>(table.rowCount())}});
     return 0;
@@ -69,8 +86,8 @@ int measureLoadAndExport(const std::string& dbPath, std::string csvPath)
 // Medians of one size's repeats.
 struct Sample
 {
-    std::vector<double> load, exportOnly, cpu, hugePages, hugePagesCpu, shell, shellCpu, tableBytes,
-        peakBytes, peakRss, shellPeakRss;
+    std::vector<double> load, exportOnly, cpu, threadCpu, readerCpu, oneThread, oneThreadCpu, shell,
+        shellCpu, tableBytes, peakBytes, peakRss, shellPeakRss;
 };
 
 void print(long rows, const Sample& sample)
@@ -84,13 +101,17 @@ void print(long rows, const Sample& sample)
     const double peak = bench::median(sample.peakBytes);
     std::printf("%ld rows:\n", rows);
     std::printf("  SQLite -> table -> exportCsv %8.3f s (CPU %.3f)  sqlite3 -csv %8.3f s (CPU "
-                "%.3f)  ratio %.2f (CPU %.2f), goal <= 1.5\n",
+                "%.3f)  ratio %.2f (CPU %.2f), goal <= 1.2\n",
                 ours, cpu, shell, shellCpu, ours / shell, cpu / shellCpu);
-    const double huge = bench::median(sample.hugePages);
-    const double hugeCpu = bench::median(sample.hugePagesCpu);
-    std::printf("  the same, heap on huge pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) %8.3f s "
-                "(CPU %.3f)  ratio %.2f (CPU %.2f)\n",
-                huge, hugeCpu, huge / shell, hugeCpu / shellCpu);
+    const double threadCpu = bench::median(sample.threadCpu);
+    const double readerCpu = bench::median(sample.readerCpu);
+    std::printf("  CPU of the thread that builds and exports %.3f s, of the reading thread %.3f s: "
+                "the larger to sqlite3's CPU %.2f (what ours takes with a core per thread)\n",
+                threadCpu, readerCpu, std::max(threadCpu, readerCpu) / shellCpu);
+    const double one = bench::median(sample.oneThread);
+    std::printf("  the same row by row in one thread %8.3f s (CPU %.3f)  ratio %.2f; ours to it "
+                "%.2f\n",
+                one, bench::median(sample.oneThreadCpu), one / shell, ours / one);
     std::printf("  exportCsv alone              %8.3f s               sqlite3 -csv %8.3f s       "
                 "        ratio %.2f, goal <= 0.3\n",
                 exportOnly, shell, exportOnly / shell);
@@ -105,8 +126,8 @@ void print(long rows, const Sample& sample)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
-        return measureLoadAndExport(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--measure") == 0) {
+        return measureLoadAndExport(argv[2], argv[3], std::strcmp(argv[4], "one-thread") == 0);
     }
     const bench::Plan plan = bench::planOf(argc, argv, 1);
     std::string folder = (std::filesystem::temp_directory_path() / "kestodb-bench-XXXXXX").string();
@@ -127,12 +148,13 @@ int main(int argc, char** argv)
         }
         Sample sample;
         for (int repeat = 0; repeat < plan.repeats; ++repeat) {
-            const bench::Figures own = bench::measureInChild({"--measure", dbPath, ownCsv});
-            const bench::Figures huge =
-                bench::measureInChild({"--measure", dbPath, ownCsv}, bench::hugePageHeap);
+            const bench::Figures own =
+                bench::measureInChild({"--measure", dbPath, ownCsv, "parallel"});
+            const bench::Figures one =
+                bench::measureInChild({"--measure", dbPath, ownCsv, "one-thread"});
             const bench::Run shell = bench::runToFile(
                 {"sqlite3", "-csv", "-header", dbPath, "SELECT * FROM t"}, shellCsv);
-            if (own.count("rows") == 0 || own.at("rows") != rows || huge.count("load") == 0 ||
+            if (own.count("rows") == 0 || own.at("rows") != rows || one.count("load") == 0 ||
                 !shell.ok) {
                 std::fprintf(stderr, "a measurement failed at %ld rows\n", rows);
                 status = 1;
@@ -141,8 +163,10 @@ int main(int argc, char** argv)
             sample.load.push_back(own.at("load"));
             sample.exportOnly.push_back(own.at("export"));
             sample.cpu.push_back(own.at("cpu"));
-            sample.hugePages.push_back(huge.at("load") + huge.at("export"));
-            sample.hugePagesCpu.push_back(huge.at("cpu"));
+            sample.threadCpu.push_back(own.at("thread_cpu"));
+            sample.readerCpu.push_back(own.at("reader_cpu"));
+            sample.oneThread.push_back(one.at("load") + one.at("export"));
+            sample.oneThreadCpu.push_back(one.at("cpu"));
             sample.tableBytes.push_back(own.at("table_bytes"));
             sample.peakBytes.push_back(own.at("peak_bytes"));
             sample.peakRss.push_back(own.at("peak_rss_kb"));

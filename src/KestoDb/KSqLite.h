@@ -102,6 +102,9 @@ public:
     bool createTimestampTrigger(std::string& table, std::string& column);
 
 private:
+    // A table reads the rows of a query straight off the statement, with no map a row between.
+    friend class KTableModel;
+
     // The start of every table operation: the table's name in lower case and its column kinds.
     struct TableOperation
     {

@@ -8,6 +8,7 @@
 namespace kesto {
 
 class KPsql;
+class KSqLite;
 
 // An in-memory table: rows of KRecord, the column names of the last loaded result and an
 // optional PostgreSQL connection to load from. The table never owns the connection.
@@ -44,6 +45,11 @@ public:
     // Runs sql on the attached connection and replaces rows and column names with its result.
     bool query(const std::string& sql);
     bool query(char* sql);
+    // Runs one statement on the SQLite connection (the attached one plays no part) and replaces
+    // rows and column names with its result, each row as getNextResult() reads it. Nothing
+    // changes when it cannot be prepared or fails at once; when it fails midway the rows read
+    // until then stay. False when it failed.
+    bool query(KSqLite& database, const std::string& sql);
     // Replaces the rows with the result the attached connection already holds.
     bool loadResultSet();
     // Writes a header line and one line per row; numbered adds a leading row-number column.

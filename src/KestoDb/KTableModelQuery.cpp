@@ -1,43 +1,16 @@
 // Loading a table from the attached PostgreSQL connection.
 #include <KestoDb/KTableModel.h>
+#include <KestoDb/detail/KCopyText.h>
+#include <KestoDb/detail/KParallelBuild.h>
+#include <KestoDb/detail/KRecordLayout.h>
 #include <exception>
 #include <kesto/KPsql.h>
-#include <kesto/KStringUtil.h>
 #include <map>
 #include <utility>
 
 namespace kesto {
 
 namespace {
-
-// Record keys in sorted order, each with the result column whose value it takes: worked out once
-// per result, so that rows need no lower-casing and no look-ups.
-using KeyLayout = std::vector<std::pair<std::string, int>>;
-
-// A row map keeps the first of two equal column names; lower-casing the names in that map's
-// order lets the later of two names equal but for case win, as setting them one by one would.
-KeyLayout keyLayoutOf(const std::vector<std::string>& columnNames)
-{
-    std::map<std::string, int> byName;
-    for (std::size_t column = 0; column < columnNames.size(); ++column) {
-        byName.emplace(columnNames[column], static_cast<int>(column));
-    }
-    std::map<std::string, int> byKey;
-    for (const auto& [name, column] : byName) {
-        byKey.insert_or_assign(KStringUtil::toLower(name), column);
-    }
-    return KeyLayout(byKey.begin(), byKey.end());
-}
-
-// The map is built in key order, each pair placed at the end without a search.
-KRecord recordAt(const KPsql& dbms, long row, const KeyLayout& layout)
-{
-    std::map<std::string, std::string> values;
-    for (const auto& [key, column] : layout) {
-        values.emplace_hint(values.end(), key, dbms.fieldText(row, column));
-    }
-    return KRecord(std::move(values));
-}
 
 std::vector<std::string> columnNamesOf(KPsql& dbms)
 {
@@ -51,42 +24,88 @@ std::vector<std::string> columnNamesOf(KPsql& dbms)
     return names;
 }
 
+// Of a text of several statements the last one's rows stay.
+bool loadByRow(KPsql& dbms, const std::string& sql, std::vector<KRecord>& records,
+               std::vector<std::string>& columnNames)
+{
+    if (!dbms.queryByRow(sql)) {
+        return false;
+    }
+    records.clear();
+    columnNames = columnNamesOf(dbms);
+    KRecordLayout layout(columnNames);
+    for (;;) {
+        for (long row = 0; row < dbms.rowCount(); ++row) {
+            records.push_back(
+                layout.build([&](int column) { return dbms.fieldText(row, column); }));
+        }
+        switch (dbms.nextRow()) {
+        case KPsql::RowFetch::Row:
+            break;
+        case KPsql::RowFetch::NextStatement:
+            records.clear();
+            columnNames = columnNamesOf(dbms);
+            layout = KRecordLayout(columnNames);
+            break;
+        case KPsql::RowFetch::End:
+            dbms.clearResults();
+            return true;
+        case KPsql::RowFetch::Failed:
+            dbms.clearResults();
+            return false;
+        }
+    }
+}
+
+// As on the row by row path, the table changes only once the statement has not failed at once,
+// and the rows before a failure midway stay.
+bool loadByCopy(KPsql& dbms, std::vector<std::string> names, std::vector<KRecord>& records,
+                std::vector<std::string>& columnNames)
+{
+    std::string_view line;
+    KPsql::CopyFetch fetch = dbms.nextCopyLine(&line);
+    if (fetch == KPsql::CopyFetch::Failed) {
+        return false;
+    }
+    records.clear();
+    columnNames = std::move(names);
+    const KRecordLayout layout(columnNames);
+    const std::size_t columns = columnNames.size();
+    KParallelBuild build(records, [&](const KRowBatch& batch, std::vector<KRecord>& out) {
+        std::vector<std::string_view> fields(columns);
+        for (std::size_t row = 0; row < batch.size(); ++row) {
+            KCopyText::split(batch.piece(row), fields);
+            out.push_back(
+                layout.build([&](int column) { return KCopyText::value(fields[column]); }));
+        }
+    });
+    build.load([&](KRowBatch& batch) {
+        for (; fetch == KPsql::CopyFetch::Line; fetch = dbms.nextCopyLine(&line)) {
+            if (batch.size() == batchRows) {
+                return true;
+            }
+            batch.add(line);
+        }
+        return false;
+    });
+    return fetch == KPsql::CopyFetch::End;
+}
+
 } // namespace
 
-// Rows stream in one at a time and go straight into the table, so the whole result is never
-// held beside it. Of a text of several statements the last one's rows stay.
+// A lone SELECT comes through COPY, read by a thread of its own while this one builds; anything
+// else, or a SELECT that COPY refuses, streams in row by row. Either way the whole result is never
+// held beside the table.
 bool KTableModel::query(const std::string& sql)
 {
     if (dbms_ == nullptr) {
         return false;
     }
     try {
-        if (!dbms_->queryByRow(sql)) {
-            return false;
+        if (auto names = dbms_->describeSelect(sql); names && dbms_->copySelect(sql)) {
+            return loadByCopy(*dbms_, std::move(*names), records_, columnNames_);
         }
-        records_.clear();
-        columnNames_ = columnNamesOf(*dbms_);
-        KeyLayout layout = keyLayoutOf(columnNames_);
-        for (;;) {
-            for (long row = 0; row < dbms_->rowCount(); ++row) {
-                records_.push_back(recordAt(*dbms_, row, layout));
-            }
-            switch (dbms_->nextRow()) {
-            case KPsql::RowFetch::Row:
-                break;
-            case KPsql::RowFetch::NextStatement:
-                records_.clear();
-                columnNames_ = columnNamesOf(*dbms_);
-                layout = keyLayoutOf(columnNames_);
-                break;
-            case KPsql::RowFetch::End:
-                dbms_->clearResults();
-                return true;
-            case KPsql::RowFetch::Failed:
-                dbms_->clearResults();
-                return false;
-            }
-        }
+        return loadByRow(*dbms_, sql, records_, columnNames_);
     } catch (const std::exception&) {
         dbms_->clearResults();
         return false;

@@ -5,7 +5,8 @@
 
 namespace kesto {
 
-KPsql::KPsql() : connection_(nullptr), result_(nullptr), streaming_(false)
+KPsql::KPsql()
+    : connection_(nullptr), result_(nullptr), streaming_(false), copying_(false), copyLine_(nullptr)
 {}
 KPsql::KPsql(const KPsql& other) = default;
 KPsql& KPsql::operator=(const KPsql& other) = default;
@@ -134,6 +135,8 @@ void KPsql::clearResults()
 {
     PQclear(result_);
     result_ = nullptr;
+    PQfreemem(copyLine_);
+    copyLine_ = nullptr;
     if (streaming_) {
         // Without the cancel the server would still send every remaining row to be dropped.
         if (PGcancel* cancel = PQgetCancel(connection_)) {
@@ -147,6 +150,14 @@ void KPsql::clearResults()
 
 void KPsql::drainResults()
 {
+    if (copying_) {
+        // A COPY hands over all its rows before libpq gives out its closing result.
+        char* line = nullptr;
+        while (PQgetCopyData(connection_, &line, 0) > 0) {
+            PQfreemem(line);
+        }
+        copying_ = false;
+    }
     while (pg_result* result = PQgetResult(connection_)) {
         PQclear(result);
     }

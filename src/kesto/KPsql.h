@@ -110,6 +110,24 @@ public:
     // texts empty, for a row outside the result.
     bool rowTexts(long row, std::vector<std::string_view>& texts) const;
 
+    // For a lone SELECT outside any transaction block, the names of the columns it returns,
+    // found by describing it without running it; nothing for any other text, or when the
+    // connection's encoding could hide a backslash inside a character of COPY text.
+    std::optional<std::vector<std::string>> describeSelect(const std::string& sql);
+    // Runs a SELECT that describeSelect() accepted as COPY (sql) TO STDOUT, whose rows then
+    // arrive through nextCopyLine(). False, with the last error untouched, when the server
+    // refused it before running it.
+    bool copySelect(const std::string& sql);
+    enum class CopyFetch
+    {
+        Line,
+        End,
+        Failed
+    };
+    // The next row of COPY text without its line end, valid until the next call; at the end,
+    // or when the statement broke off, the connection is ready for the next statement.
+    CopyFetch nextCopyLine(std::string_view* line);
+
 protected:
     // Quoted by libpq for this connection, so that no server setting (such as
     // standard_conforming_strings off, where a backslash escapes) can end a literal early.
@@ -130,8 +148,12 @@ private:
 
     pg_conn* connection_;
     pg_result* result_;
-    // A statement started by queryByRow() still has results to deliver.
+    // A statement started by queryByRow() or copySelect() still has results to deliver.
     bool streaming_;
+    // Of those, a COPY still has rows to hand over before its results.
+    bool copying_;
+    // The row of COPY text last handed out, owned by libpq.
+    char* copyLine_;
     std::string connectError_;
     std::string lastErrorState_;
     std::string lastErrorMessage_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <kesto/KPsql.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -328,6 +329,70 @@ TEST_F(KPsqlTest, AnAbandonedStreamIsCancelledAndTheConnectionGoesOn)
     db.clearResults();
     EXPECT_EQ(db.nextRow(), KPsql::RowFetch::End);
     EXPECT_EQ(rowsOf("SELECT 3 AS c"), (Rows{{{"c", "3"}}}));
+}
+
+TEST_F(KPsqlTest, OnlyALoneSelectOutsideATransactionIsDescribed)
+{
+    using Names = std::optional<std::vector<std::string>>;
+    const struct
+    {
+        const char* sql;
+        Names names;
+    } cases[] = {
+        {"SELECT 1 AS a, 2 AS \"B\", 3 AS a", Names({"a", "B", "a"})},
+        {" -- lead\n/* outer /* inner */ */ Select 1 AS a;", Names({"a"})},
+        {"SELECT 1 AS a; SELECT 2 AS b", std::nullopt},
+        {"WITH t AS (SELECT 1 AS a) SELECT a FROM t", std::nullopt},
+        {"SELECT 1 AS a INTO TEMP copied", std::nullopt},
+        {"SELECT $1::int AS a", std::nullopt},
+        {"SELECTED", std::nullopt},
+        {"SELECT * FROM no_such_table", std::nullopt},
+        {"SHOW search_path", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db.describeSelect(c.sql), c.names) << c.sql;
+    }
+    EXPECT_EQ(rowsOf("SELECT count(*) AS n FROM pg_class WHERE relname = 'copied'"),
+              (Rows{{{"n", "0"}}}))
+        << "describing runs nothing";
+
+    ASSERT_TRUE(db.query("BEGIN"));
+    EXPECT_EQ(db.describeSelect("SELECT 1 AS a"), std::nullopt) << "inside a transaction block";
+    ASSERT_TRUE(db.query("ROLLBACK"));
+    ASSERT_TRUE(db.query("SET client_encoding TO 'SJIS'"));
+    EXPECT_EQ(db.describeSelect("SELECT 1 AS a"), std::nullopt) << "an encoding that hides '\\'";
+    ASSERT_TRUE(db.query("RESET client_encoding"));
+}
+
+TEST_F(KPsqlTest, CopyHandsOverRowsAndAnAbandonedCopyIsCancelled)
+{
+    using Fetch = KPsql::CopyFetch;
+    std::string_view line;
+    ASSERT_TRUE(db.copySelect("SELECT n, NULL AS e FROM generate_series(1, 2) n -- closing;"));
+    std::vector<std::string> lines;
+    Fetch fetch = Fetch::Line;
+    for (fetch = db.nextCopyLine(&line); fetch == Fetch::Line; fetch = db.nextCopyLine(&line)) {
+        lines.emplace_back(line);
+    }
+    EXPECT_EQ(fetch, Fetch::End);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1\t\\N", "2\t\\N"}));
+    EXPECT_EQ(db.nextCopyLine(&line), Fetch::End);
+
+    EXPECT_FALSE(db.copySelect("SELECT 1 / 0 AS q")) << "refused before it ran";
+    ASSERT_TRUE(db.copySelect("SELECT 10 / (3 - n) AS q FROM generate_series(1, 5) n"));
+    EXPECT_EQ(db.nextCopyLine(&line), Fetch::Line);
+    EXPECT_EQ(db.nextCopyLine(&line), Fetch::Line);
+    EXPECT_EQ(db.nextCopyLine(&line), Fetch::Failed);
+    EXPECT_EQ(db.lastErrorMessage(), "division by zero");
+
+    // Without the cancel the connection would first read a hundred million rows.
+    ASSERT_TRUE(db.copySelect(
+        "SELECT a * 10000 + b FROM generate_series(1, 10000) a, generate_series(1, 10000) b"));
+    EXPECT_EQ(db.nextCopyLine(&line), Fetch::Line);
+    EXPECT_EQ(line, "10001");
+    db.clearResults();
+    EXPECT_EQ(db.nextCopyLine(&line), Fetch::End);
+    EXPECT_EQ(rowsOf("SELECT 3 AS c"), (Rows{{{"c", "3"}}})) << "the connection goes on";
 }
 
 // Text that is not valid in the connection's encoding cannot be quoted by the server's rules,

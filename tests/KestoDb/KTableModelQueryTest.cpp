@@ -28,6 +28,17 @@ Rows rowsOf(const KTableModel& table)
 
 using KTableModelQuery = PostgresDatabase;
 
+// NULL, empty, long, non-ASCII and escaped text (E'' reads alike whatever the server's string
+// setting), over enough rows for several batches.
+const char* const samples =
+    "CREATE TABLE samples AS SELECT n, CASE n % 6 WHEN 0 THEN NULL WHEN 1 THEN '' "
+    "WHEN 2 THEN repeat('long ', 2000) || n "
+    "WHEN 3 THEN 'Gr\u00fc\u00dfe \u2713 \u65e5\u672c ' || n "
+    "WHEN 4 THEN 'tab' || chr(9) || 'line' || chr(10) || chr(13) || E'\\\\' || chr(8) || "
+    "chr(11) || chr(12) || n ELSE E'\\\\N' END AS \"Note\", "
+    "CASE WHEN n % 7 = 0 THEN NULL ELSE n * 0.25 END AS amount, "
+    "ARRAY[n::text, NULL, 'a\"b'] AS list, n % 2 = 0 AS even FROM generate_series(1, 3000) n";
+
 } // namespace
 
 TEST(KTableModelQueryWithoutConnection, RefusesAndChangesNothing)
@@ -137,4 +148,81 @@ TEST_F(KTableModelQuery, AStatementThatBreaksOffGivesFalseAndTheConnectionGoesOn
     EXPECT_EQ(db.rowCount(), 0);
     ASSERT_TRUE(table.query(std::string("SELECT 1 AS a")));
     EXPECT_EQ(rowsOf(table), (Rows{{{"a", "1"}}}));
+}
+
+// The held result read into a table is the single-threaded reference for every row.
+TEST_F(KTableModelQuery, ALoneSelectLoadsTheTableTheHeldResultWouldGive)
+{
+    ASSERT_TRUE(db.query(samples));
+    const char* const selects[] = {
+        "SELECT * FROM samples ORDER BY n",
+        "/* sample */ select n AS \"N\", \"Note\" AS n, \"Note\", amount AS \"NOTE\" "
+        "FROM samples ORDER BY n DESC;",
+        "SELECT n FROM samples WHERE false",
+    };
+    for (const char* sql : selects) {
+        KTableModel reference;
+        reference.attachDbms(&db);
+        ASSERT_TRUE(db.query(sql)) << sql;
+        const int columns = db.columnCount();
+        ASSERT_TRUE(reference.loadResultSet());
+        KTableModel table;
+        table.attachDbms(&db);
+        ASSERT_TRUE(table.query(std::string(sql))) << sql;
+        EXPECT_EQ(table.colCount(), columns) << sql;
+        EXPECT_EQ(rowsOf(table), rowsOf(reference)) << sql;
+    }
+}
+
+// current_query() shows the text the server was given: the statement inside COPY, or as it is.
+TEST_F(KTableModelQuery, OnlyALoneSelectOutsideATransactionGoesThroughCopy)
+{
+    const struct
+    {
+        const char* sql;
+        bool copied;
+    } cases[] = {
+        {"SELECT current_query() AS q", true},
+        {"SELECT current_query() AS q -- closing comment", true},
+        {"SELECT 1 AS a; SELECT current_query() AS q", false},
+        {"WITH t AS (SELECT 1) SELECT current_query() AS q FROM t", false},
+    };
+    KTableModel table;
+    table.attachDbms(&db);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(table.query(std::string(c.sql))) << c.sql;
+        ASSERT_EQ(table.rowCount(), 1) << c.sql;
+        EXPECT_EQ(rowsOf(table)[0]["q"].rfind("COPY (", 0) == 0, c.copied) << c.sql;
+    }
+    ASSERT_TRUE(db.query("BEGIN"));
+    ASSERT_TRUE(table.query(std::string("SELECT current_query() AS q")));
+    EXPECT_EQ(rowsOf(table), (Rows{{{"q", "SELECT current_query() AS q"}}}));
+    ASSERT_TRUE(db.query("ROLLBACK"));
+}
+
+// A statement that COPY refuses runs again row by row and fails as it would have; one that
+// breaks off midway keeps the same rows as when it streams in row by row (as the last statement
+// of a text it does).
+TEST_F(KTableModelQuery, FailuresKeepWhatTheRowByRowPathKeeps)
+{
+    KTableModel table;
+    table.attachDbms(&db);
+    ASSERT_TRUE(table.query(std::string("SELECT 1 AS a, 2 AS b")));
+    EXPECT_FALSE(table.query(std::string("SELECT 1 / 0 AS q")));
+    EXPECT_EQ(db.lastErrorMessage(), "division by zero");
+    EXPECT_EQ(table.colCount(), 2) << "nothing changes when the statement fails at once";
+    EXPECT_EQ(rowsOf(table), (Rows{{{"a", "1"}, {"b", "2"}}}));
+
+    for (const int failingRow : {3, 2500}) {
+        const std::string sql = "SELECT n, 1 / (" + std::to_string(failingRow) +
+                                " - n) AS q FROM generate_series(1, 3000) n";
+        KTableModel byRow;
+        byRow.attachDbms(&db);
+        EXPECT_FALSE(byRow.query("SELECT 1 AS a; " + sql));
+        EXPECT_FALSE(table.query(sql)) << sql;
+        EXPECT_EQ(db.lastErrorMessage(), "division by zero");
+        EXPECT_EQ(table.rowCount(), failingRow - 1) << sql;
+        EXPECT_EQ(table.colCount(), byRow.colCount()) << sql;
+        EXPECT_EQ(rowsOf(table), rowsOf(byRow)) << sql;
+    }
 }

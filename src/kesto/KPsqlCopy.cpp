@@ -1,0 +1,147 @@
+// Reading a SELECT's rows through the COPY protocol: one message a row instead of one result a
+// row, which is what single-row mode costs.
+#include <cctype>
+#include <cstring>
+#include <kesto/KPsql.h>
+#include <libpq-fe.h>
+
+namespace kesto {
+
+namespace {
+
+// Skips white space and comments ("--" to the line end, "/* */" nested as the server nests
+// them) and tells whether the first word is SELECT.
+bool startsWithSelect(const std::string& sql)
+{
+    std::size_t at = 0;
+    while (at < sql.size()) {
+        if (std::isspace(static_cast<unsigned char>(sql[at]))) {
+            ++at;
+        } else if (sql.compare(at, 2, "--") == 0) {
+            at = sql.find('\n', at);
+        } else if (sql.compare(at, 2, "/*") == 0) {
+            int depth = 0;
+            do {
+                if (sql.compare(at, 2, "/*") == 0) {
+                    ++depth;
+                    at += 2;
+                } else if (sql.compare(at, 2, "*/") == 0) {
+                    --depth;
+                    at += 2;
+                } else {
+                    ++at;
+                }
+            } while (depth > 0 && at < sql.size());
+        } else {
+            break;
+        }
+    }
+    if (at >= sql.size() || sql.size() - at < 6) {
+        return false;
+    }
+    for (const char* c = "select"; *c != '\0'; ++c, ++at) {
+        if (std::tolower(static_cast<unsigned char>(sql[at])) != *c) {
+            return false;
+        }
+    }
+    return at == sql.size() ||
+           !(std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' || sql[at] == '$');
+}
+
+// These client encodings let a byte of a multibyte character look like a backslash, which COPY
+// then leaves unescaped: its text could not be read back byte by byte.
+bool copyTextIsReadable(pg_conn* connection)
+{
+    const char* encoding = PQparameterStatus(connection, "client_encoding");
+    if (encoding == nullptr) {
+        return false;
+    }
+    for (const char* embedding :
+         {"SJIS", "SHIFT_JIS_2004", "BIG5", "GBK", "UHC", "GB18030", "JOHAB"}) {
+        if (std::strcmp(encoding, embedding) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Only outside a transaction block: there a failed describe or COPY leaves nothing behind, so
+// the statement can still run as it was given and fail or succeed exactly as it would have.
+// Describing parses the text without running it, and the server prepares a lone statement
+// only, so a text of several statements never gets here.
+std::optional<std::vector<std::string>> KPsql::describeSelect(const std::string& sql)
+{
+    clearResults();
+    if (connection_ == nullptr || PQtransactionStatus(connection_) != PQTRANS_IDLE ||
+        !startsWithSelect(sql) || !copyTextIsReadable(connection_)) {
+        return std::nullopt;
+    }
+    pg_result* prepared = PQprepare(connection_, "", sql.c_str(), 0, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    PQclear(prepared);
+    if (!ok) {
+        return std::nullopt;
+    }
+    pg_result* description = PQdescribePrepared(connection_, "");
+    std::optional<std::vector<std::string>> names;
+    // A SELECT INTO returns no columns, and a parameter could not be bound inside COPY.
+    if (PQresultStatus(description) == PGRES_COMMAND_OK && PQnparams(description) == 0 &&
+        PQnfields(description) > 0) {
+        names.emplace();
+        for (int column = 0; column < PQnfields(description); ++column) {
+            names->emplace_back(PQfname(description, column));
+        }
+    }
+    PQclear(description);
+    return names;
+}
+
+// A refusal comes before the first row, from parsing, planning or starting the statement,
+// none of which changes anything; errors of the running statement arrive through
+// nextCopyLine() as they would for the statement itself.
+bool KPsql::copySelect(const std::string& sql)
+{
+    clearResults();
+    if (connection_ == nullptr) {
+        return false;
+    }
+    // A closing semicolon would end the statement inside the parentheses; a semicolon at the
+    // end of a text the server accepted can only be that or part of a closing comment.
+    std::size_t end = sql.size();
+    while (end > 0 &&
+           (sql[end - 1] == ';' || std::isspace(static_cast<unsigned char>(sql[end - 1])))) {
+        --end;
+    }
+    // The line break ends a "--" comment the text may close with.
+    const std::string command = "COPY (" + sql.substr(0, end) + "\n) TO STDOUT";
+    pg_result* started = PQexec(connection_, command.c_str());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
+    PQclear(started);
+    streaming_ = copying;
+    copying_ = copying;
+    return copying;
+}
+
+KPsql::CopyFetch KPsql::nextCopyLine(std::string_view* line)
+{
+    PQfreemem(copyLine_);
+    copyLine_ = nullptr;
+    if (!copying_ || line == nullptr) {
+        return CopyFetch::End;
+    }
+    const int length = PQgetCopyData(connection_, &copyLine_, 0);
+    if (length > 0) {
+        const bool lineEnd = copyLine_[length - 1] == '\n';
+        *line = std::string_view(copyLine_, static_cast<std::size_t>(length - (lineEnd ? 1 : 0)));
+        return CopyFetch::Line;
+    }
+    copying_ = false;
+    const bool done = hold(PQgetResult(connection_));
+    drainResults();
+    clearResults();
+    return done ? CopyFetch::End : CopyFetch::Failed;
+}
+
+} // namespace kesto
