@@ -184,9 +184,13 @@ std::string MetricsRegistry::render(const MetricsSnapshot& snapshot)
                 units.push_back(
                     {&line.units[index], port + ",unit=\"" + std::to_string(index + 1) + "\""});
     }
+    // A unit has 17 samples of its labels and a name and value each; a string grown in steps
+    // would be copied a dozen times.
+    std::size_t bytes = 16384;
+    for (const UnitRow& row : units)
+        bytes += 17 * (row.labels.size() + 48);
     MetricsText text;
-    // About 1.5 kB per unit; growing the string in steps would copy it a dozen times.
-    text.reserve(4096 + units.size() * 1600);
+    text.reserve(bytes);
 
     for (const SensorFamily& family : sensorFamilies) {
         text.family(family.name, "gauge", family.help);

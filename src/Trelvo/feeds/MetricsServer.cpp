@@ -15,13 +15,19 @@ const char* const indexPage =
     "<!DOCTYPE html>\n<html><head><title>trelvo-cli poll</title></head>\n"
     "<body><h1>trelvo-cli poll</h1><p><a href=\"/metrics\">Metrics</a></p></body></html>\n";
 
-MHD_Result send(MHD_Connection* connection, unsigned int status, const std::string& body,
+// The body is handed to libmicrohttpd, which frees it once sent: a page of megabytes is not
+// copied again.
+MHD_Result send(MHD_Connection* connection, unsigned int status, std::string body,
                 const char* contentType)
 {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    if (response == nullptr)
+    auto* owned = new std::string(std::move(body));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        owned->size(), owned->data(), [](void* text) { delete static_cast<std::string*>(text); },
+        owned);
+    if (response == nullptr) {
+        delete owned;
         return MHD_NO;
+    }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
