@@ -22,12 +22,11 @@ const std::string stationLabel = R"(station="hall \"7\"")";
 
 struct Endpoint
 {
+    std::string host;
     unsigned short port;
 
-    std::string url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
+    std::string address() const { return host + ":" + std::to_string(port); }
+    std::string url(const std::string& path) const { return "http://" + address() + path; }
     std::map<std::string, double> samples() const
     {
         const HttpReply reply = httpGet(url("/metrics"));
@@ -116,7 +115,7 @@ TEST(TrelvoCliMetrics, ScrapesFollowThePolledLine)
         GTEST_SKIP() << "curl is not installed";
     SimulatedLine line(3);
     LoopbackPort free;
-    const Endpoint endpoint{free.port()};
+    const Endpoint endpoint{"127.0.0.1", free.port()};
     free.release();
     BackgroundRun poll(TRELVO_CLI_PATH,
                        {"poll", "--port", line.device(), "--station", station, "--csv", "-",
@@ -207,6 +206,7 @@ TEST(TrelvoCliMetrics, ScrapesFollowThePolledLine)
         GTEST_SKIP() << "prometheus is not installed: the page was not read back through it";
 }
 
+// On the IPv4 and, where the machine has it, the IPv6 loopback.
 TEST(TrelvoCliMetrics, AnUnansweredSearchShowsTheLineDown)
 {
     if (!curlInstalled())
@@ -214,22 +214,28 @@ TEST(TrelvoCliMetrics, AnUnansweredSearchShowsTheLineDown)
     ovixsim::Faults silent;
     silent.silent = true;
     SimulatedLine line(2, silent);
-    LoopbackPort free;
-    const Endpoint endpoint{free.port()};
-    free.release();
-    BackgroundRun poll(TRELVO_CLI_PATH,
-                       {"poll", "--port", line.device(), "--station", station, "--metrics",
-                        "127.0.0.1:" + std::to_string(endpoint.port), "--duration", "60"},
-                       90, SIGINT);
-    std::map<std::string, double> samples;
-    EXPECT_TRUE(eventually([&] {
-        samples = endpoint.samples();
-        return samples.count(lineSeries("trelvo_line_up", line)) > 0;
-    })) << "the line was never told";
-    EXPECT_EQ(valueOr(samples, lineSeries("trelvo_line_up", line), -1), 0);
-    EXPECT_EQ(valueOr(samples, lineSeries("trelvo_line_units", line), -1), 0);
-    EXPECT_EQ(valueOr(samples, unitSeries("trelvo_unit_online", line, 1), -1), -1)
-        << "no unit of an unanswered line is shown";
+    std::vector<std::string> hosts = {"127.0.0.1"};
+    if (std::ifstream("/proc/net/if_inet6").good())
+        hosts.push_back("[::1]");
+    for (const std::string& host : hosts) {
+        LoopbackPort free;
+        const Endpoint endpoint{host, free.port()};
+        free.release();
+        BackgroundRun poll(TRELVO_CLI_PATH,
+                           {"poll", "--port", line.device(), "--station", station, "--metrics",
+                            endpoint.address(), "--duration", "60"},
+                           90, SIGINT);
+        std::map<std::string, double> samples;
+        EXPECT_TRUE(eventually([&] {
+            samples = endpoint.samples();
+            return samples.count(lineSeries("trelvo_line_up", line)) > 0;
+        })) << "the line was never told on "
+            << host;
+        EXPECT_EQ(valueOr(samples, lineSeries("trelvo_line_up", line), -1), 0) << host;
+        EXPECT_EQ(valueOr(samples, lineSeries("trelvo_line_units", line), -1), 0) << host;
+        EXPECT_EQ(valueOr(samples, unitSeries("trelvo_unit_online", line, 1), -1), -1)
+            << "no unit of an unanswered line is shown";
+    }
 }
 
 TEST(TrelvoCliMetrics, AnEndpointThatCannotBeServedStopsBeforeTheLine)
