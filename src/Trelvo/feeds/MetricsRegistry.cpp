@@ -164,10 +164,10 @@ void MetricsRegistry::ending(std::chrono::steady_clock::time_point /*deadline*/)
 
 MetricsSnapshot MetricsRegistry::snapshot() const
 {
-    const auto now = std::chrono::steady_clock::now();
     const std::lock_guard<std::mutex> lock(mutex_);
     MetricsSnapshot copy = state_;
-    copy.taken = now;
+    // Taken under the lock, so that no unit was seen after it and no age is below zero.
+    copy.taken = std::chrono::steady_clock::now();
     return copy;
 }
 
