@@ -235,6 +235,8 @@ TEST(TrelvoCliMetrics, AnUnansweredSearchShowsTheLineDown)
         EXPECT_EQ(valueOr(samples, lineSeries("trelvo_line_units", line), -1), 0) << host;
         EXPECT_EQ(valueOr(samples, unitSeries("trelvo_unit_online", line, 1), -1), -1)
             << "no unit of an unanswered line is shown";
+        const ChildRun run = poll.finish();
+        EXPECT_EQ(run.exitCode, 1) << "an unanswered search is a failure of the run\n" << run.err;
     }
 }
 
