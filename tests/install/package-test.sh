@@ -83,6 +83,12 @@ grep -q "^ExecStart=/usr/bin/trelvo-cli poll --reconnect" \
     fail "the station logger's unit is missing or does not start /usr/bin/trelvo-cli"
 [ -f "$unpacked/usr/share/doc/trelvo/examples/poll-example.conf" ] ||
     fail "the station logger's example options are missing"
+# poll --metrics: its HTTP server library and the monitoring examples.
+[[ $depends == *libmicrohttpd12* ]] || fail "trelvo does not depend on libmicrohttpd12: $depends"
+for example in trelvo-alerts.yml trelvo-dashboard.json; do
+    [ -f "$unpacked/usr/share/doc/trelvo/examples/$example" ] ||
+        fail "the monitoring example $example is missing"
+done
 
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$unpacked/usr" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$work/consumer" >/dev/null ||

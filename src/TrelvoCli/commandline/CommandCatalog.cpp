@@ -82,6 +82,9 @@ const std::vector<OptionInfo>& allOptions()
         {"reconnect", "",
          "when the device goes away (adapter pulled, cable cut), wait for it to come\n"
          "back under the same name and search the line again, as often as it happens"},
+        {"metrics", "[ADDRESS:]PORT",
+         "serve Prometheus metrics on http://ADDRESS:PORT/metrics (default address\n"
+         "127.0.0.1; [::1]:PORT for IPv6, 0.0.0.0:PORT for every network)"},
         {"help", "", "show this help"},
     };
     return all;
@@ -153,7 +156,7 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "before it is shown. With --reconnect a line whose device goes away waits for it\n"
          "and is searched again when it is back.",
          {"port", "passes", "duration", "csv", "append", "force", "db", "station", "keep",
-          "reconnect", "timeout", "retries", "verbose", "help"},
+          "reconnect", "metrics", "timeout", "retries", "verbose", "help"},
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
                  "or a postgresql:// URI of a server shared by many stations"},

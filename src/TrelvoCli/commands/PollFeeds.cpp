@@ -1,11 +1,44 @@
+#include <Trelvo/feeds/MetricsFeed.h>
 #include <TrelvoCli/commands/PollFeeds.h>
+#include <TrelvoCli/terminal/TerminalText.h>
+#include <iostream>
 
 namespace trelvocli {
 
-ExitCode PollFeeds::open(CommandLine& /*args*/, const std::string& /*station*/,
+namespace {
+
+// --metrics [ADDRESS:]PORT: the endpoint is served before the line is used, so that a port
+// taken by another program costs no polling.
+ExitCode openMetrics(CommandLine& args, const std::string& station,
+                     std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds)
+{
+    if (!args.has("metrics"))
+        return ExitCode::Success;
+    const std::string given = args.value("metrics");
+    const std::optional<kesto::KSocketAddress> address = kesto::KSocketAddress::parse(given);
+    if (!address) {
+        std::cerr << "trelvo-cli: --metrics " << TerminalText::escaped(given)
+                  << " is not [ADDRESS:]PORT (a numeric address, [::1] for IPv6, a port "
+                     "1-65535)\n";
+        return ExitCode::Usage;
+    }
+    std::string error;
+    auto feed = trelvo::MetricsFeed::open(station, *address, error);
+    if (!feed) {
+        std::cerr << "trelvo-cli: cannot serve metrics on " << address->text() << ": "
+                  << TerminalText::escaped(error) << '\n';
+        return ExitCode::OutputUnwritable;
+    }
+    feeds.push_back(std::move(feed));
+    return ExitCode::Success;
+}
+
+} // namespace
+
+ExitCode PollFeeds::open(CommandLine& args, const std::string& station,
                          const std::vector<std::string>& /*ports*/)
 {
-    return ExitCode::Success;
+    return openMetrics(args, station, feeds_);
 }
 
 void PollFeeds::unitReported(const trelvo::UnitReading& reading)
