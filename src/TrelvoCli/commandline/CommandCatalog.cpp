@@ -82,6 +82,12 @@ const std::vector<OptionInfo>& allOptions()
         {"reconnect", "",
          "when the device goes away (adapter pulled, cable cut), wait for it to come\n"
          "back under the same name and search the line again, as often as it happens"},
+        {"mqtt", "URL",
+         "publish every unit report to an MQTT broker:\n"
+         "mqtt://[user[:password]@]host[:port][/prefix] (default port 1883, prefix\n"
+         "trelvo), or mqtts:// for TLS (port 8883)"},
+        {"mqtt-ca", "FILE", "the CA certificate of an mqtts:// broker (default: the system's)"},
+        {"mqtt-discovery", "", "announce each unit's sensors to Home Assistant over --mqtt"},
         {"help", "", "show this help"},
     };
     return all;
@@ -151,9 +157,13 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "the port shown in the table and as a last CSV column; a line that fails is reported\n"
          "and the others go on. --db keeps every unit report in a database, each one kept\n"
          "before it is shown. With --reconnect a line whose device goes away waits for it\n"
-         "and is searched again when it is back.",
+         "and is searched again when it is back. --mqtt publishes each unit's latest report\n"
+         "(JSON with the CSV's field names) and online state, retained, to\n"
+         "<prefix>/<station>/<port>/<unit>, and the logger's own state to\n"
+         "<prefix>/<station>/status; a broker that is away is waited for.",
          {"port", "passes", "duration", "csv", "append", "force", "db", "station", "keep",
-          "reconnect", "timeout", "retries", "verbose", "help"},
+          "reconnect", "mqtt", "mqtt-ca", "mqtt-discovery", "timeout", "retries", "verbose",
+          "help"},
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
                  "or a postgresql:// URI of a server shared by many stations"},

@@ -1,11 +1,12 @@
 #include <TrelvoCli/commands/PollFeeds.h>
+#include <TrelvoCli/commands/PollMqtt.h>
 
 namespace trelvocli {
 
-ExitCode PollFeeds::open(CommandLine& /*args*/, const std::string& /*station*/,
+ExitCode PollFeeds::open(CommandLine& args, const std::string& station,
                          const std::vector<std::string>& /*ports*/)
 {
-    return ExitCode::Success;
+    return PollMqtt::open(args, station, feeds_);
 }
 
 void PollFeeds::unitReported(const trelvo::UnitReading& reading)
