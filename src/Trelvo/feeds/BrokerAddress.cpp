@@ -104,7 +104,7 @@ std::optional<BrokerAddress> BrokerAddress::parse(const std::string& text, std::
             error = "the broker address has a ':' but no port";
             return std::nullopt;
         }
-        if (!hostPort.empty() && !hostIsPlain(address.host)) {
+        if (!address.host.empty() && !hostIsPlain(address.host)) {
             error = "the broker address's host is not a host name or address";
             return std::nullopt;
         }

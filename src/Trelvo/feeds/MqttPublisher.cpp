@@ -69,6 +69,12 @@ std::vector<BrokerEvent> MqttPublisher::takeEvents()
     return std::exchange(events_, {});
 }
 
+MqttPublisher::Clock::time_point MqttPublisher::deadline()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return deadline_;
+}
+
 bool MqttPublisher::stopping()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -128,7 +134,8 @@ bool MqttPublisher::configure(mosquitto* client)
 
 void MqttPublisher::loopUntilStopped(mosquitto* client)
 {
-    while (!stopping()) {
+    // A connection under way at the end may still take what waits, within the deadline.
+    while (!stopping() || (socketOpen_ && !connected_ && Clock::now() < deadline())) {
         const auto now = Clock::now();
         if (!socketOpen_) {
             if (now < nextAttempt_) {
@@ -167,17 +174,14 @@ void MqttPublisher::sayOfflineAndLeave(mosquitto* client)
 {
     if (!connected_)
         return;
-    const Clock::time_point deadline = [this] {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return deadline_;
-    }();
+    const Clock::time_point until = deadline();
     publishWaiting(client);
     int offlineId = 0;
     if (mosquitto_publish(client, &offlineId, settings_.statusTopic.c_str(),
                           static_cast<int>(std::strlen(offline)), offline, 1,
                           true) == MOSQ_ERR_SUCCESS) {
         inFlight_.insert(offlineId);
-        while (connected_ && inFlight_.count(offlineId) > 0 && Clock::now() < deadline)
+        while (connected_ && inFlight_.count(offlineId) > 0 && Clock::now() < until)
             if (mosquitto_loop(client, 1, 1) != MOSQ_ERR_SUCCESS)
                 return;
     }

@@ -58,6 +58,7 @@ private:
     void lost(BrokerEvent::Kind kind, const std::string& reason);
     void note(BrokerEvent event);
     bool stopping();
+    Clock::time_point deadline();
 
     const Settings settings_;
     LatestMessages& messages_;

@@ -12,14 +12,14 @@ bool isControl(char c)
 
 std::string levelsProblem(const std::string& text)
 {
-    if (mosquitto_validate_utf8(text.c_str(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS)
-        return "is not UTF-8 text";
     for (const char c : text) {
         if (c == '+' || c == '#')
             return "holds the wildcard '" + std::string(1, c) + "'";
         if (isControl(c))
             return "holds a control character";
     }
+    if (mosquitto_validate_utf8(text.c_str(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS)
+        return "is not UTF-8 text";
     if (text.empty() || text.front() == '/' || text.back() == '/' ||
         text.find("//") != std::string::npos)
         return "has an empty level";
