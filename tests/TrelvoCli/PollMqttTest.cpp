@@ -14,6 +14,7 @@
 #include <Trelvo/readings/ReadingFields.h>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -252,21 +253,30 @@ TEST(TrelvoCliMqtt, CredentialsNeverReachStderrWhateverTheBrokerSays)
         std::string url;
         std::string password;
         std::string told;
+        // TRELVO_MQTT_PASSWORD, for a URL that names a user only.
+        std::string environment;
     };
     const Case cases[] = {
         {"mqtt://logger:right-pw-1@" + host + "/plant", "right-pw-1",
-         "publishing to the broker mqtt://logger:***@" + host + "/plant\n"},
+         "publishing to the broker mqtt://logger:***@" + host + "/plant\n", ""},
+        {"mqtt://logger@" + host + "/plant", "right-pw-1",
+         "publishing to the broker mqtt://logger:***@" + host + "/plant\n", "right-pw-1"},
         {"mqtt://logger:wrong-pw-2@" + host + "/plant", "wrong-pw-2",
-         "the broker mqtt://logger:***@" + host + "/plant refuses the logger ("},
+         "the broker mqtt://logger:***@" + host + "/plant refuses the logger (", ""},
+        {"mqtt://logger@" + host + "/plant", "wrong-pw-4",
+         "the broker mqtt://logger:***@" + host + "/plant refuses the logger (", "wrong-pw-4"},
         {"mqtt://logger:unheard-pw-3@" + nobody + "/plant", "unheard-pw-3",
-         "cannot reach the broker mqtt://logger:***@" + nobody + "/plant ("},
+         "cannot reach the broker mqtt://logger:***@" + nobody + "/plant (", ""},
     };
     MqttSubscriber subscriber(broker.port(), "logger", "right-pw-1");
     SimulatedLine line(1, {}, true);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.url + " " + c.environment);
+        if (!c.environment.empty())
+            ::setenv("TRELVO_MQTT_PASSWORD", c.environment.c_str(), 1);
         const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "2",
                                       "--station", "north", "--mqtt", c.url});
+        ::unsetenv("TRELVO_MQTT_PASSWORD");
         EXPECT_EQ(poll.exitCode, 0) << poll.err;
         EXPECT_EQ(occurrences(poll.err, c.told), 1u) << poll.err;
         EXPECT_EQ(poll.err.find(c.password), std::string::npos) << poll.err;

@@ -85,7 +85,8 @@ const std::vector<OptionInfo>& allOptions()
         {"mqtt", "URL",
          "publish every unit report to an MQTT broker:\n"
          "mqtt://[user[:password]@]host[:port][/prefix] (default port 1883, prefix\n"
-         "trelvo), or mqtts:// for TLS (port 8883)"},
+         "trelvo), or mqtts:// for TLS (port 8883); a user without a password takes\n"
+         "it from TRELVO_MQTT_PASSWORD, which other users cannot read"},
         {"mqtt-ca", "FILE", "the CA certificate of an mqtts:// broker (default: the system's)"},
         {"mqtt-discovery", "", "announce each unit's sensors to Home Assistant over --mqtt"},
         {"help", "", "show this help"},

@@ -2,6 +2,7 @@
 #include <TrelvoCli/commands/PollMqtt.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/TerminalText.h>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -44,12 +45,16 @@ ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
         return ExitCode::Usage;
     }
     std::string error;
-    const std::optional<trelvo::BrokerAddress> broker =
+    std::optional<trelvo::BrokerAddress> broker =
         trelvo::BrokerAddress::parse(args.value("mqtt"), error);
     if (!broker) {
         std::cerr << "trelvo-cli: --mqtt: " << error << '\n';
         return ExitCode::Usage;
     }
+    // Any user can read a command line, but not another user's environment.
+    if (const char* password = std::getenv("TRELVO_MQTT_PASSWORD");
+        password != nullptr && !broker->user.empty() && !broker->password)
+        broker->password = password;
     const std::string caFile = args.valueOr("mqtt-ca", "");
     if (args.has("mqtt-ca") && !broker->tls) {
         std::cerr << "trelvo-cli: --mqtt-ca is for a broker reached by TLS (mqtts://)\n";
