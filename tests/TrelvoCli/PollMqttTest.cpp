@@ -50,6 +50,17 @@ std::map<std::string, std::map<std::string, std::string>> lastRows(const std::st
     return last;
 }
 
+// A broker started as root reads its files as the user it then becomes.
+void openToBroker(const std::string& path)
+{
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::others_read |
+                                     (std::filesystem::is_directory(path)
+                                          ? std::filesystem::perms::others_exec
+                                          : std::filesystem::perms::none),
+                                 std::filesystem::perm_options::add);
+}
+
 // poll run on a thread of the test's, so that the test can act on the broker meanwhile and
 // end the run with Ctrl-C.
 class BackgroundPoll
@@ -237,14 +248,12 @@ TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
 TEST(TrelvoCliMqtt, CredentialsNeverReachStderrWhateverTheBrokerSays)
 {
     TemporaryFolder folder;
-    // A broker started as root reads its password file as the user it drops to.
-    std::filesystem::permissions(
-        folder.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-        std::filesystem::perm_options::add);
+    openToBroker(folder.path());
     const std::string passwords = folder.file("passwords");
     ASSERT_EQ(
         ChildRun::run("mosquitto_passwd", {"-c", "-b", passwords, "logger", "right-pw-1"}).exitCode,
         0);
+    openToBroker(passwords);
     MosquittoBroker broker({"password_file " + passwords});
     const std::string host = "127.0.0.1:" + std::to_string(broker.port());
     const std::string nobody = "127.0.0.1:" + std::to_string(MosquittoBroker::freePort());
@@ -359,4 +368,69 @@ TEST(TrelvoCliMqtt, DiscoveryAnnouncesEachNumberOfEachUnitOnItsStateTopic)
         EXPECT_NE(config.at("availability").find("\"" + state + "/online\""), std::string::npos);
     }
     EXPECT_EQ(uniqueIds.size(), expected);
+}
+
+namespace {
+
+// A certificate authority of the test's own and, for the plant's, a broker certificate for
+// 127.0.0.1 signed by it, made by openssl; false when openssl fails.
+bool makeCertificates(const TemporaryFolder& folder, const std::string& name, bool server)
+{
+    const auto openssl = [](std::vector<std::string> arguments) {
+        return ChildRun::run("openssl", arguments, {}, 30).exitCode == 0;
+    };
+    const std::string key = folder.file(name + ".key");
+    const std::string curve = "ec_paramgen_curve:prime256v1";
+    bool made =
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", key,
+                 "-out", folder.file(name + ".pem"), "-days", "2", "-subj", "/CN=" + name});
+    if (made && server) {
+        std::ofstream(folder.file("san.cnf")) << "subjectAltName=IP:127.0.0.1\n";
+        made =
+            openssl({"req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
+                     folder.file("broker.key"), "-out", folder.file("broker.csr"), "-subj",
+                     "/CN=127.0.0.1"}) &&
+            openssl({"x509", "-req", "-in", folder.file("broker.csr"), "-CA",
+                     folder.file(name + ".pem"), "-CAkey", key, "-CAcreateserial", "-out",
+                     folder.file("broker.pem"), "-days", "2", "-extfile", folder.file("san.cnf")});
+        if (made)
+            openToBroker(folder.file("broker.key"));
+    }
+    return made;
+}
+
+} // namespace
+
+TEST(TrelvoCliMqtt, ATlsBrokerIsReachedWithItsCaAndRefusedWithAnother)
+{
+    TemporaryFolder folder;
+    openToBroker(folder.path());
+    if (!makeCertificates(folder, "plant-ca", true) || !makeCertificates(folder, "other-ca", false))
+        GTEST_SKIP() << "openssl could not make the certificates";
+    // The TLS listener is the broker's port; the subscriber uses a plain one beside it.
+    const unsigned short plain = MosquittoBroker::freePort();
+    MosquittoBroker broker({"certfile " + folder.file("broker.pem"),
+                            "keyfile " + folder.file("broker.key"),
+                            "listener " + std::to_string(plain) + " 127.0.0.1"});
+    MqttSubscriber subscriber(plain);
+    SimulatedLine line(2, {}, true);
+    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port()) + "/plant";
+    const std::pair<std::string, std::string> cases[] = {
+        {"other-ca", "cannot reach the broker " + url + " ("},
+        {"plant-ca", "publishing to the broker " + url + "\n"},
+    };
+    for (const auto& [ca, told] : cases) {
+        SCOPED_TRACE(ca);
+        const ChildRun poll =
+            runCli({"poll", "--port", line.device(), "--duration", "1.5", "--station", "north",
+                    "--mqtt", url, "--mqtt-ca", folder.file(ca + ".pem")});
+        EXPECT_EQ(poll.exitCode, 0) << poll.err;
+        EXPECT_EQ(occurrences(poll.err, told), 1u) << poll.err;
+        const bool trusted = ca == "plant-ca";
+        EXPECT_EQ(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; },
+                             trusted ? 10s : 500ms),
+                  trusted);
+    }
+    EXPECT_TRUE(
+        subscriber.latest("plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/2"));
 }

@@ -57,6 +57,8 @@ MosquittoBroker::MosquittoBroker(std::vector<std::string> configuration) : port_
     for (const std::string& line : configuration) {
         conf << line << '\n';
         anonymous = anonymous && line.rfind("password_file", 0) != 0;
+        if (line.rfind("listener ", 0) == 0)
+            otherPorts_.push_back(static_cast<unsigned short>(std::stoi(line.substr(9))));
     }
     conf << "allow_anonymous " << (anonymous ? "true" : "false") << '\n';
     conf.close();
@@ -90,7 +92,14 @@ void MosquittoBroker::start()
         throw std::runtime_error("cannot start mosquitto");
     int status = 0;
     const bool up = eventually(
-        [&] { return ::waitpid(pid_, &status, WNOHANG) == 0 && takesConnections(port_); },
+        [&] {
+            if (::waitpid(pid_, &status, WNOHANG) != 0 || !takesConnections(port_))
+                return false;
+            for (const unsigned short other : otherPorts_)
+                if (!takesConnections(other))
+                    return false;
+            return true;
+        },
         std::chrono::seconds(10));
     if (!up) {
         stop();

@@ -12,15 +12,14 @@
 class MosquittoBroker
 {
 public:
-    // configuration: lines added to the listener's, e.g. "password_file <path>".
+    // configuration: lines added to the listener's, e.g. "password_file <path>"; the ports of
+    // further "listener" lines are awaited too.
     explicit MosquittoBroker(std::vector<std::string> configuration = {});
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     unsigned short port() const { return port_; }
-    // The folder for the broker's files (password file, certificates).
-    const TemporaryFolder& folder() const { return folder_; }
     // Started, its port taking connections within a few seconds, or throws.
     void start();
     // Ended by SIGTERM, or SIGKILL when it does not go within a few seconds.
@@ -32,5 +31,6 @@ public:
 private:
     TemporaryFolder folder_;
     unsigned short port_;
+    std::vector<unsigned short> otherPorts_;
     pid_t pid_ = -1;
 };
