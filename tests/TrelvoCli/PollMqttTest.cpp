@@ -12,7 +12,9 @@
 
 #include <Trelvo/feeds/MqttTopics.h>
 #include <Trelvo/readings/ReadingFields.h>
+#include <Trelvo/readings/TimeStamp.h>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,16 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// Two ISO 8601 stamps, apart by how many seconds (a lot when either is not one).
+double secondsApart(const std::string& a, const std::string& b)
+{
+    const auto first = trelvo::TimeStamp::parse(a);
+    const auto second = trelvo::TimeStamp::parse(b);
+    if (!first || !second)
+        return 1e9;
+    return std::abs(std::chrono::duration<double>(*first - *second).count());
 }
 
 // Each unit's last row of a poll CSV.
@@ -147,7 +159,7 @@ TEST(TrelvoCliMqtt, ReportsArriveAsJsonWithTheCsvValuesAndStayRetainedForLaterSu
         for (const auto& [name, value] : row) {
             SCOPED_TRACE(name);
             if (name == "time" || name == "lastSeen")
-                EXPECT_EQ(json->at(name).substr(0, 16), value.substr(0, 16));
+                EXPECT_LT(secondsApart(json->at(name), value), 1.0);
             else if (name == "online")
                 EXPECT_EQ(json->at(name), value == "1" ? "true" : "false");
             else
