@@ -109,9 +109,9 @@ bool MqttPublisher::configure(mosquitto* client)
 {
     const BrokerAddress& address = settings_.address;
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(client, [](mosquitto* c, void* self, int result) {
-        publisherOf(self)->connected(c, result);
-    });
+    // The callbacks only take note: the library holds its own locks while it calls them.
+    mosquitto_connect_callback_set(
+        client, [](mosquitto*, void* self, int result) { publisherOf(self)->connected(result); });
     mosquitto_publish_callback_set(client, [](mosquitto*, void* self, int messageId) {
         publisherOf(self)->acknowledged(messageId);
     });
@@ -164,6 +164,8 @@ void MqttPublisher::loopUntilStopped(mosquitto* client)
             // The next attempt closes this socket.
             lost(BrokerEvent::Kind::Unreachable, "no answer to the connection");
         } else if (connected_) {
+            if (justConnected_)
+                sayOnline(client);
             publishWaiting(client);
         }
     }
@@ -175,6 +177,8 @@ void MqttPublisher::sayOfflineAndLeave(mosquitto* client)
     if (!connected_)
         return;
     const Clock::time_point until = deadline();
+    if (justConnected_)
+        sayOnline(client);
     publishWaiting(client);
     int offlineId = 0;
     if (mosquitto_publish(client, &offlineId, settings_.statusTopic.c_str(),
@@ -210,19 +214,25 @@ void MqttPublisher::publishWaiting(mosquitto* client)
     }
 }
 
-void MqttPublisher::connected(mosquitto* client, int result)
+void MqttPublisher::connected(int result)
 {
     if (result != 0) {
         note({BrokerEvent::Kind::Refused, mosquitto_connack_string(result), false});
         return;
     }
     connected_ = true;
+    justConnected_ = true;
     pause_ = firstPause;
     // What went out on the last connection the library resends or dropped; every topic goes
-    // out again below all the same.
+    // out again all the same.
     inFlight_.clear();
     note({BrokerEvent::Kind::Connected, {}, everConnected_});
     everConnected_ = true;
+}
+
+void MqttPublisher::sayOnline(mosquitto* client)
+{
+    justConnected_ = false;
     int messageId = 0;
     if (mosquitto_publish(client, &messageId, settings_.statusTopic.c_str(),
                           static_cast<int>(std::strlen(online)), online, 1,

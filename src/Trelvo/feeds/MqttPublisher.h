@@ -52,7 +52,9 @@ private:
     void loopUntilStopped(mosquitto* client);
     void sayOfflineAndLeave(mosquitto* client);
     void publishWaiting(mosquitto* client);
-    void connected(mosquitto* client, int result);
+    void connected(int result);
+    // After the broker took the connection: online on the status topic, every topic again.
+    void sayOnline(mosquitto* client);
     void acknowledged(int messageId);
     // The connection is gone or never came: try again after the pause, which then grows.
     void lost(BrokerEvent::Kind kind, const std::string& reason);
@@ -66,6 +68,7 @@ private:
     // The publisher's thread alone.
     bool socketOpen_ = false;
     bool connected_ = false;
+    bool justConnected_ = false;
     bool everConnected_ = false;
     bool attempted_ = false;
     Clock::time_point socketOpenedAt_{};
