@@ -83,7 +83,7 @@ const std::vector<OptionInfo>& allOptions()
          "when the device goes away (adapter pulled, cable cut), wait for it to come\n"
          "back under the same name and search the line again, as often as it happens"},
         {"mqtt", "URL",
-         "publish every unit report to an MQTT broker:\n"
+         "publish each unit's latest report and state to an MQTT broker:\n"
          "mqtt://[user[:password]@]host[:port][/prefix] (default port 1883, prefix\n"
          "trelvo), or mqtts:// for TLS (port 8883); a user without a password takes\n"
          "it from TRELVO_MQTT_PASSWORD, which other users cannot read"},
