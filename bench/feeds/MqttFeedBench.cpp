@@ -1,7 +1,8 @@
 // Usage: feeds-mqtt-bench [PASSES (default 20)] [UNITS (default 10)] [SECONDS (default 10)]
 // What --mqtt costs poll, against a mosquitto broker of the bench's own with a mosquitto_sub
 // subscribed to every unit topic: the pass time of ovix-sim lines paced like 19200 baud with
-// --mqtt and without, side by side (goal: ratio at most 1.02); then, on a line that answers at
+// --mqtt and without, side by side (goal: ratio at most 1.02), and how many of the paced
+// line's reports reached the subscriber; then, on a line that answers at
 // once, the reports a second the line gives against those the subscriber gets. Only each
 // unit's newest report waits for the client, so a line faster than the broker loses older
 // reports by design, never a unit's latest state.
@@ -78,12 +79,13 @@ struct Broker
         pauseUntil(after(0.5));
     }
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port) + "/bench"; }
-    std::size_t reportsReceived() const
+    // The reports of one station the subscriber got.
+    std::size_t reportsReceived(const std::string& station) const
     {
         std::istringstream lines(fileText(received));
         std::size_t count = 0;
         for (std::string line; std::getline(lines, line);)
-            ++count;
+            count += line.rfind("bench/" + station + "/", 0) == 0 ? 1 : 0;
         return count;
     }
 
@@ -137,9 +139,14 @@ int bench(const BenchFolder& folder, int passes, int units, double seconds)
                     passMs[index] / passMs[0]);
     std::printf("goal: pass time ratio at most %.2f: %s\n", passGoal,
                 ratio <= passGoal ? "met" : "NOT met");
+    pauseUntil(after(1));
+    const std::size_t pacedShown = shownReports(file(1, ".csv"), "", "").size();
+    const std::size_t pacedGot = broker.reportsReceived("paced1");
+    std::printf("paced line: %zu reports shown, %zu reached the subscriber (ratio %.3f)\n",
+                pacedShown, pacedGot,
+                static_cast<double>(pacedGot) / static_cast<double>(pacedShown));
 
     // The fastest line there is: the simulator answers at once.
-    const std::size_t before = broker.reportsReceived();
     SimulatedLine fast(folder, static_cast<unsigned int>(units), 7, false);
     const std::string csv = folder.file("fast.csv");
     const std::string err = folder.file("fast.err");
@@ -149,10 +156,10 @@ int bench(const BenchFolder& folder, int passes, int units, double seconds)
     runToEnd(*run, err, seconds, "poll on the fast line");
     pauseUntil(after(1));
     const double lineRate = static_cast<double>(shownReports(csv, "", "").size()) / seconds;
-    const double published = static_cast<double>(broker.reportsReceived() - before) / seconds;
+    const double published = static_cast<double>(broker.reportsReceived("fast")) / seconds;
     std::printf("unpaced line, %.0f s: the line %.0f reports/s, the subscriber got %.0f/s "
-                "(ratio %.3f; below 1 only where a newer report of the unit replaced one "
-                "waiting)\n",
+                "(ratio %.3f; below 1 where a newer report of the unit replaced one waiting, "
+                "within the publisher's 10 ms look at an idle connection)\n",
                 seconds, lineRate, published, published / lineRate);
     return ratio <= passGoal ? 0 : 1;
 }
