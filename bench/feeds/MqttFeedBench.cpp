@@ -2,10 +2,10 @@
 // What --mqtt costs poll, against a mosquitto broker of the bench's own with a mosquitto_sub
 // subscribed to every unit topic: the pass time of ovix-sim lines paced like 19200 baud with
 // --mqtt and without, side by side (goal: ratio at most 1.02), and how many of the paced
-// line's reports reached the subscriber; then, on a line that answers at
-// once, the reports a second the line gives against those the subscriber gets. Only each
-// unit's newest report waits for the client, so a line faster than the broker loses older
-// reports by design, never a unit's latest state.
+// line's reports reached the subscriber; then, on a line that answers at once, the reports a
+// second the line gives against those the subscriber gets. Only each unit's newest report waits
+// for the client, so a line faster than the client loses older reports by design, never a
+// unit's latest state.
 #include "../logger/LoggerBench.h"
 
 #include <arpa/inet.h>
