@@ -34,16 +34,6 @@ struct Figures
     std::size_t reports = 0;
 };
 
-// strace from the PATH; empty when there is none.
-std::string stracePath()
-{
-    std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((folder + "/strace").c_str(), X_OK) == 0)
-            return folder + "/strace";
-    return {};
-}
-
 // Runs the program to its end, which must be a clean one.
 void runToEnd(Process& run, const std::string& err, int passes, const char* what)
 {
@@ -91,7 +81,7 @@ int main(int argc, char** argv)
     const int passes = static_cast<int>(arguments[0].value);
     const int units = static_cast<int>(arguments[1].value);
     return runBench("logger-cost-bench", [&](const BenchFolder& folder, PostgresCluster& cluster) {
-        const std::string strace = stracePath();
+        const std::string strace = programOnPath("strace");
         std::printf("poll of ovix-sim lines of %d units (paced), %d passes, with --db and "
                     "without side by side; load average %.2f\n",
                     units, passes, loadAverage());

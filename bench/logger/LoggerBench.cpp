@@ -507,6 +507,15 @@ const char* trelvoCliPath()
     return TRELVO_CLI_PATH;
 }
 
+std::string programOnPath(const std::string& name)
+{
+    std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
+            return folder + "/" + name;
+    return {};
+}
+
 std::vector<std::string> pollArguments(const std::string& device, const std::string& target,
                                        const std::string& station, const std::string& csv,
                                        const std::vector<std::string>& extra)

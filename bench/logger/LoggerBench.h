@@ -225,6 +225,8 @@ private:
 };
 
 const char* trelvoCliPath();
+// A program from the PATH; empty when there is none.
+std::string programOnPath(const std::string& name);
 // The arguments of poll for one line into target under station, its rows into csv; a plain
 // poll without --db when target is empty.
 std::vector<std::string> pollArguments(const std::string& device, const std::string& target,

@@ -85,6 +85,13 @@ const std::vector<OptionInfo>& allOptions()
         {"metrics", "[ADDRESS:]PORT",
          "serve Prometheus metrics on http://ADDRESS:PORT/metrics (default address\n"
          "127.0.0.1; [::1]:PORT for IPv6, 0.0.0.0:PORT for every network)"},
+        {"mqtt", "URL",
+         "publish each unit's latest report and state to an MQTT broker:\n"
+         "mqtt://[user[:password]@]host[:port][/prefix] (default port 1883, prefix\n"
+         "trelvo), or mqtts:// for TLS (port 8883); a user without a password takes\n"
+         "it from TRELVO_MQTT_PASSWORD, which other users cannot read"},
+        {"mqtt-ca", "FILE", "the CA certificate of an mqtts:// broker (default: the system's)"},
+        {"mqtt-discovery", "", "announce each unit's sensors to Home Assistant over --mqtt"},
         {"help", "", "show this help"},
     };
     return all;
@@ -154,9 +161,13 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "the port shown in the table and as a last CSV column; a line that fails is reported\n"
          "and the others go on. --db keeps every unit report in a database, each one kept\n"
          "before it is shown. With --reconnect a line whose device goes away waits for it\n"
-         "and is searched again when it is back.",
+         "and is searched again when it is back. --mqtt publishes each unit's latest report\n"
+         "(JSON with the CSV's field names) and online state, retained, to\n"
+         "<prefix>/<station>/<port>/<unit>, and the logger's own state to\n"
+         "<prefix>/<station>/status; a broker that is away is waited for.",
          {"port", "passes", "duration", "csv", "append", "force", "db", "station", "keep",
-          "reconnect", "metrics", "timeout", "retries", "verbose", "help"},
+          "reconnect", "metrics", "mqtt", "mqtt-ca", "mqtt-discovery", "timeout", "retries",
+          "verbose", "help"},
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
                  "or a postgresql:// URI of a server shared by many stations"},

@@ -1,5 +1,6 @@
 #include <Trelvo/feeds/MetricsFeed.h>
 #include <TrelvoCli/commands/PollFeeds.h>
+#include <TrelvoCli/commands/PollMqtt.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <iostream>
 
@@ -38,7 +39,8 @@ ExitCode openMetrics(CommandLine& args, const std::string& station,
 ExitCode PollFeeds::open(CommandLine& args, const std::string& station,
                          const std::vector<std::string>& /*ports*/)
 {
-    return openMetrics(args, station, feeds_);
+    const ExitCode metrics = openMetrics(args, station, feeds_);
+    return metrics == ExitCode::Success ? PollMqtt::open(args, station, feeds_) : metrics;
 }
 
 void PollFeeds::unitReported(const trelvo::UnitReading& reading)

@@ -1,3 +1,4 @@
+#include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/output/RegisterText.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
@@ -69,10 +70,7 @@ PollMonitor::PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::ve
 
 std::vector<std::string> PollMonitor::csvHeader(bool severalLines)
 {
-    std::vector<std::string> header = {
-        "time",       "unit",       "sensor0",    "sensor1", "sensor2", "sensor3",    "sensor0avg",
-        "sensor1avg", "sensor2avg", "sensor3avg", "scale",   "offset",  "pulseWidth", "deadTime",
-        "online",     "lastSeen",   "answers",    "retries", "timeOuts"};
+    std::vector<std::string> header = trelvo::ReadingFields::names();
     if (severalLines)
         header.push_back("port");
     return header;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <Trelvo/feeds/BrokerAddress.h>
+#include <Trelvo/feeds/BrokerEvent.h>
+#include <Trelvo/feeds/LatestMessages.h>
+#include <Trelvo/feeds/MqttPublisher.h>
+#include <Trelvo/feeds/MqttTopics.h>
+#include <Trelvo/feeds/PlantFeed.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace trelvo {
+
+// A running poll on an MQTT broker: each unit's report as JSON on its own topic and its online
+// state beside it, retained, so that a subscriber coming later sees every unit at once; the
+// logger's own state on the status topic. The line only leaves messages; the publisher's
+// thread sends them, the newest per topic when the broker is back.
+class MqttFeed : public PlantFeed
+{
+public:
+    struct Options
+    {
+        BrokerAddress broker;
+        std::string caFile;
+        // Home Assistant's discovery messages for every unit.
+        bool discovery = false;
+    };
+    // told hears of each change of the broker's state, on the line's thread: at storeState()
+    // and ending().
+    MqttFeed(const Options& options, const std::string& station,
+             std::function<void(const BrokerEvent&)> told);
+
+    void unitReported(const UnitReading& reading) override;
+    void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override;
+    void lineSearched(const std::string&, unsigned int) override {}
+    void passEnded(const std::string&, std::chrono::duration<double>) override {}
+    void lineUp(const std::string&, bool) override {}
+    void storeState(const StoreState& state) override;
+    void ending(std::chrono::steady_clock::time_point deadline) override;
+
+private:
+    void setOnline(const std::string& port, unsigned int unit, bool online);
+    void tell();
+
+    const MqttTopics topics_;
+    const std::string station_;
+    const bool discovery_;
+    const std::function<void(const BrokerEvent&)> told_;
+    std::map<std::pair<std::string, unsigned int>, bool> online_;
+    LatestMessages messages_;
+    // Last, so that its thread ends before the messages go.
+    std::unique_ptr<MqttPublisher> publisher_;
+};
+
+} // namespace trelvo

@@ -1,0 +1,80 @@
+#include <Trelvo/feeds/MqttFeed.h>
+#include <TrelvoCli/commands/PollMqtt.h>
+#include <TrelvoCli/output/JournalPriorities.h>
+#include <TrelvoCli/terminal/TerminalText.h>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace trelvocli {
+
+namespace {
+
+using trelvo::BrokerEvent;
+
+void tellBroker(const BrokerEvent& event, const std::string& shown)
+{
+    switch (event.kind) {
+    case BrokerEvent::Kind::Connected:
+        std::cerr << JournalPriorities::notice() << "trelvo-cli: "
+                  << (event.again ? "the broker " + shown +
+                                        " is back; every unit's latest report goes out again\n"
+                                  : "publishing to the broker " + shown + "\n");
+        break;
+    case BrokerEvent::Kind::Unreachable:
+        std::cerr << JournalPriorities::warning() << "trelvo-cli: cannot reach the broker " << shown
+                  << " (" << event.reason
+                  << "); trying again, each unit's newest report waits for it\n";
+        break;
+    case BrokerEvent::Kind::Refused:
+        std::cerr << JournalPriorities::warning() << "trelvo-cli: the broker " << shown
+                  << " refuses the logger (" << event.reason << "); trying again\n";
+        break;
+    }
+}
+
+} // namespace
+
+ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
+                        std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds)
+{
+    if (!args.has("mqtt")) {
+        if (!args.has("mqtt-ca") && !args.has("mqtt-discovery"))
+            return ExitCode::Success;
+        std::cerr << "trelvo-cli: --mqtt-ca and --mqtt-discovery go with --mqtt\n";
+        return ExitCode::Usage;
+    }
+    std::string error;
+    std::optional<trelvo::BrokerAddress> broker =
+        trelvo::BrokerAddress::parse(args.value("mqtt"), error);
+    if (!broker) {
+        std::cerr << "trelvo-cli: --mqtt: " << error << '\n';
+        return ExitCode::Usage;
+    }
+    // Any user can read a command line, but not another user's environment.
+    if (const char* password = std::getenv("TRELVO_MQTT_PASSWORD");
+        password != nullptr && !broker->user.empty() && !broker->password)
+        broker->password = password;
+    const std::string caFile = args.valueOr("mqtt-ca", "");
+    if (args.has("mqtt-ca") && !broker->tls) {
+        std::cerr << "trelvo-cli: --mqtt-ca is for a broker reached by TLS (mqtts://)\n";
+        return ExitCode::Usage;
+    }
+    if (args.has("mqtt-ca") && !std::ifstream(caFile)) {
+        std::cerr << "trelvo-cli: --mqtt-ca: cannot read " << TerminalText::escaped(caFile) << '\n';
+        return ExitCode::Usage;
+    }
+    // Escaping the station would publish somewhere a subscriber was not told of.
+    if (const std::string problem = trelvo::MqttTopics::stationProblem(station); !problem.empty()) {
+        std::cerr << "trelvo-cli: --mqtt: the station name \"" << TerminalText::escaped(station)
+                  << "\" is a topic level and " << problem << "; name the station with --station\n";
+        return ExitCode::Usage;
+    }
+    const std::string shown = TerminalText::escaped(broker->shown());
+    feeds.push_back(std::make_unique<trelvo::MqttFeed>(
+        trelvo::MqttFeed::Options{*broker, caFile, args.has("mqtt-discovery")}, station,
+        [shown](const BrokerEvent& event) { tellBroker(event, shown); }));
+    return ExitCode::Success;
+}
+
+} // namespace trelvocli

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <Trelvo/feeds/PlantFeed.h>
+#include <TrelvoCli/commandline/CommandLine.h>
+#include <TrelvoCli/commandline/ExitCode.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trelvocli {
+
+// poll's broker feed (--mqtt, --mqtt-ca, --mqtt-discovery): read from the command line and
+// its broker's changes worded on stderr, once per change.
+class PollMqtt
+{
+public:
+    // Adds the feed to feeds when --mqtt is given; Usage, said on stderr, for options that do
+    // not fit. A broker that is away is no reason not to start: the feed waits for it.
+    static ExitCode open(CommandLine& args, const std::string& station,
+                         std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds);
+};
+
+} // namespace trelvocli

@@ -1,0 +1,448 @@
+// poll --mqtt against a real mosquitto broker, followed by a real subscriber: what arrives,
+// what stays retained, the logger's status and last will, a broker that restarts, and
+// credentials that never reach stderr.
+#include "CsvRows.h"
+#include "Eventually.h"
+#include "JsonMembers.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "RunCli.h"
+#include "SimulatedLine.h"
+#include "TemporaryFolder.h"
+
+#include <Trelvo/feeds/MqttTopics.h>
+#include <Trelvo/readings/ReadingFields.h>
+#include <Trelvo/readings/TimeStamp.h>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string brokerUrl(const MosquittoBroker& broker, const std::string& prefix = "plant")
+{
+    return "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/" + prefix;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Two ISO 8601 stamps, apart by how many seconds (a lot when either is not one).
+double secondsApart(const std::string& a, const std::string& b)
+{
+    const auto first = trelvo::TimeStamp::parse(a);
+    const auto second = trelvo::TimeStamp::parse(b);
+    if (!first || !second)
+        return 1e9;
+    return std::abs(std::chrono::duration<double>(*first - *second).count());
+}
+
+// Each unit's last row of a poll CSV.
+std::map<std::string, std::map<std::string, std::string>> lastRows(const std::string& csv)
+{
+    const std::vector<CsvRow> rows = csvRows(fileText(csv));
+    std::map<std::string, std::map<std::string, std::string>> last;
+    for (std::size_t row = 1; row < rows.size(); ++row)
+        for (std::size_t column = 0; column < rows[0].size(); ++column)
+            last[rows[row][1]][rows[0][column]] = rows[row][column];
+    return last;
+}
+
+// A broker started as root reads its files as the user it then becomes.
+void openToBroker(const std::string& path)
+{
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::others_read |
+                                     (std::filesystem::is_directory(path)
+                                          ? std::filesystem::perms::others_exec
+                                          : std::filesystem::perms::none),
+                                 std::filesystem::perm_options::add);
+}
+
+// poll run on a thread of the test's, so that the test can act on the broker meanwhile and
+// end the run with Ctrl-C.
+class BackgroundPoll
+{
+public:
+    explicit BackgroundPoll(std::vector<std::string> arguments)
+        : thread_([this, arguments] {
+              run_ = runCli(arguments, [this](pid_t child, const std::string&) { pid_ = child; });
+              done_ = true;
+          })
+    {}
+    ~BackgroundPoll() { interrupt(); }
+    // Ctrl-C, and the run's end awaited.
+    const ChildRun& interrupt()
+    {
+        if (thread_.joinable()) {
+            eventually([this] { return pid_ > 0 || done_; });
+            if (!done_)
+                ::kill(pid_, SIGINT);
+            thread_.join();
+        }
+        return run_;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::atomic<pid_t> pid_{0};
+    std::atomic<bool> done_{false};
+    ChildRun run_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(TrelvoCliMqtt, ReportsArriveAsJsonWithTheCsvValuesAndStayRetainedForLaterSubscribers)
+{
+    if (std::string(TRELVO_PYTHON3).empty())
+        GTEST_SKIP() << "python3 reads the JSON";
+    MosquittoBroker broker;
+    SimulatedLine line(3);
+    // A port name with a quote, a control character and a letter beyond ASCII.
+    const std::string port = line.dataFolder() + "/line \"a\"\x01é";
+    std::filesystem::create_symlink(line.device(), port);
+    const std::string station = "north \"7\" é";
+    const std::string csv = line.dataFolder() + "/poll.csv";
+    const ChildRun poll = runCli({"poll", "--port", port, "--passes", "3", "--station", station,
+                                  "--csv", csv, "--mqtt", brokerUrl(broker, "plant/test")});
+    ASSERT_EQ(poll.exitCode, 0) << poll.err;
+    EXPECT_EQ(poll.err, "trelvo-cli: publishing to the broker mqtt://127.0.0.1:" +
+                            std::to_string(broker.port()) + "/plant/test\n");
+
+    // Started after the logger ended: the retained messages are all it gets.
+    MqttSubscriber subscriber(broker.port());
+    const std::string level = trelvo::MqttTopics::portLevel(port);
+    EXPECT_EQ(level.find_first_of("/\x01"), std::string::npos);
+    const std::string unitBase = "plant/test/" + station + "/" + level + "/";
+    ASSERT_TRUE(eventually(
+        [&] {
+            return subscriber.latest(unitBase + "3") &&
+                   subscriber.latest("plant/test/" + station + "/status");
+        },
+        10s));
+    EXPECT_EQ(subscriber.latest("plant/test/" + station + "/status"), "offline");
+    const auto csvRowsOfUnits = lastRows(csv);
+    std::vector<std::string> names = trelvo::ReadingFields::names();
+    names.insert(names.end(), {"station", "port"});
+    for (const std::string unit : {"1", "2", "3"}) {
+        SCOPED_TRACE("unit " + unit);
+        EXPECT_EQ(subscriber.latest(unitBase + unit + "/online"), "true");
+        const std::optional<std::string> payload = subscriber.latest(unitBase + unit);
+        ASSERT_TRUE(payload);
+        const std::optional<JsonMembers> json = jsonObject(*payload);
+        ASSERT_TRUE(json) << *payload;
+        std::vector<std::string> keys;
+        for (const auto& member : *json)
+            keys.push_back(member.first);
+        std::vector<std::string> sortedNames = names;
+        std::sort(sortedNames.begin(), sortedNames.end());
+        EXPECT_EQ(keys, sortedNames);
+        EXPECT_EQ(json->at("station"), station);
+        EXPECT_EQ(json->at("port"), port);
+        // The CSV row of the same report: the same values, times apart by the writing.
+        const auto& row = csvRowsOfUnits.at(unit);
+        for (const auto& [name, value] : row) {
+            SCOPED_TRACE(name);
+            if (name == "time" || name == "lastSeen")
+                EXPECT_LT(secondsApart(json->at(name), value), 1.0);
+            else if (name == "online")
+                EXPECT_EQ(json->at(name), value == "1" ? "true" : "false");
+            else
+                EXPECT_EQ(json->at(name), value);
+        }
+    }
+}
+
+TEST(TrelvoCliMqtt, StatusIsOnlineWhileTheLoggerRunsAndTheLastWillSaysOfflineWhenItIsKilled)
+{
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.port());
+    SimulatedLine line(2, {}, true);
+    const std::string status = "plant/north/status";
+    bool killed = false;
+    const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "30", "--station",
+                                  "north", "--csv", "-", "--mqtt", brokerUrl(broker)},
+                                 [&](pid_t child, const std::string&) {
+                                     if (!killed && subscriber.latest(status) == "online") {
+                                         ::kill(child, SIGKILL);
+                                         killed = true;
+                                     }
+                                 });
+    ASSERT_TRUE(killed) << poll.err;
+    EXPECT_FALSE(poll.hung);
+    EXPECT_TRUE(eventually([&] { return subscriber.latest(status) == "offline"; }, 10s));
+    EXPECT_EQ(subscriber.payloads(status), (std::vector<std::string>{"online", "offline"}));
+}
+
+TEST(TrelvoCliMqtt, AUnitThatFallsSilentTurnsOfflineOnItsOnlineTopic)
+{
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.port());
+    SimulatedLine line(2);
+    const ChildRun poll =
+        runCli({"poll", "--port", line.device(), "--passes", "3", "--timeout", "100", "--retries",
+                "1", "--station", "north", "--mqtt", brokerUrl(broker)},
+               line.silenceWhenOutputShows("pass 1 at"));
+    EXPECT_EQ(poll.exitCode, 1) << poll.err;
+    const std::string unit = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/2";
+    ASSERT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; }));
+    // Once per change; a "true" may have waited out the connection and given way to "false".
+    const std::vector<std::string> states = subscriber.payloads(unit + "/online");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "false");
+    EXPECT_LE(states.size(), 2u);
+    EXPECT_EQ(states.front(), states.size() == 2 ? "true" : "false");
+    EXPECT_EQ(subscriber.latest("plant/north/" + trelvo::MqttTopics::portLevel(line.device()) +
+                                "/1/online"),
+              "false");
+}
+
+namespace {
+
+unsigned long answersIn(const std::string& payload)
+{
+    std::smatch match;
+    return std::regex_search(payload, match, std::regex("\"answers\":([0-9]+)"))
+               ? std::stoul(match[1])
+               : 0;
+}
+
+} // namespace
+
+TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
+{
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.port());
+    SimulatedLine line(3, {}, true);
+    const std::string units = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/";
+    BackgroundPoll poll({"poll", "--port", line.device(), "--duration", "60", "--station", "north",
+                         "--csv", line.dataFolder() + "/poll.csv", "--mqtt", brokerUrl(broker)});
+    const auto allUnitsSeen = [&] {
+        for (const char* unit : {"1", "2", "3"})
+            if (!subscriber.latest(units + unit))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(eventually(allUnitsSeen));
+    const unsigned long answersBefore = answersIn(*subscriber.latest(units + "3"));
+
+    // Without persistence the broker forgets what it retained: only the logger can tell again.
+    broker.stop();
+    subscriber.forget();
+    broker.start();
+    EXPECT_TRUE(eventually(allUnitsSeen));
+    EXPECT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "online"; }));
+    EXPECT_GT(answersIn(subscriber.latest(units + "3").value_or("")), answersBefore);
+
+    const ChildRun& run = poll.interrupt();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(occurrences(run.err, "cannot reach the broker"), 1u) << run.err;
+    EXPECT_EQ(occurrences(run.err, "is back; every unit's latest report goes out again"), 1u)
+        << run.err;
+    EXPECT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; }));
+}
+
+TEST(TrelvoCliMqtt, CredentialsNeverReachStderrWhateverTheBrokerSays)
+{
+    TemporaryFolder folder;
+    openToBroker(folder.path());
+    const std::string passwords = folder.file("passwords");
+    ASSERT_EQ(
+        ChildRun::run("mosquitto_passwd", {"-c", "-b", passwords, "logger", "right-pw-1"}).exitCode,
+        0);
+    openToBroker(passwords);
+    MosquittoBroker broker({"password_file " + passwords});
+    const std::string host = "127.0.0.1:" + std::to_string(broker.port());
+    const std::string nobody = "127.0.0.1:" + std::to_string(MosquittoBroker::freePort());
+    struct Case
+    {
+        std::string url;
+        std::string password;
+        std::string told;
+        // TRELVO_MQTT_PASSWORD, for a URL that names a user only.
+        std::string environment;
+    };
+    const Case cases[] = {
+        {"mqtt://logger:right-pw-1@" + host + "/plant", "right-pw-1",
+         "publishing to the broker mqtt://logger:***@" + host + "/plant\n", ""},
+        {"mqtt://logger@" + host + "/plant", "right-pw-1",
+         "publishing to the broker mqtt://logger:***@" + host + "/plant\n", "right-pw-1"},
+        {"mqtt://logger:wrong-pw-2@" + host + "/plant", "wrong-pw-2",
+         "the broker mqtt://logger:***@" + host + "/plant refuses the logger (", ""},
+        {"mqtt://logger@" + host + "/plant", "wrong-pw-4",
+         "the broker mqtt://logger:***@" + host + "/plant refuses the logger (", "wrong-pw-4"},
+        {"mqtt://logger:unheard-pw-3@" + nobody + "/plant", "unheard-pw-3",
+         "cannot reach the broker mqtt://logger:***@" + nobody + "/plant (", ""},
+    };
+    MqttSubscriber subscriber(broker.port(), "logger", "right-pw-1");
+    SimulatedLine line(1, {}, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.environment);
+        if (!c.environment.empty())
+            ::setenv("TRELVO_MQTT_PASSWORD", c.environment.c_str(), 1);
+        const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "2",
+                                      "--station", "north", "--mqtt", c.url});
+        ::unsetenv("TRELVO_MQTT_PASSWORD");
+        EXPECT_EQ(poll.exitCode, 0) << poll.err;
+        EXPECT_EQ(occurrences(poll.err, c.told), 1u) << poll.err;
+        EXPECT_EQ(poll.err.find(c.password), std::string::npos) << poll.err;
+        EXPECT_EQ(poll.out.find(c.password), std::string::npos);
+    }
+    EXPECT_EQ(subscriber.latest("plant/north/status"), "offline") << "the right password's run";
+}
+
+TEST(TrelvoCliMqtt, OptionsThatDoNotFitEndWithUsageBeforeTheLineIsUsed)
+{
+    TemporaryFolder folder;
+    const std::string ca = folder.file("ca.pem");
+    std::ofstream(ca) << "not used\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--mqtt", "mqtt://logger:secret-pw@broker:0"}, "--mqtt: the broker address's port"},
+        {{"--mqtt", "mqtt://logger:secret-pw@broker/a/+/b"}, "prefix of the broker address holds"},
+        {{"--mqtt", "mqtt://broker", "--station", "hall/2"}, "\"hall/2\" is a topic level and"},
+        {{"--mqtt", "mqtt://broker", "--station", "hall#"}, "the wildcard '#'"},
+        {{"--mqtt", "mqtt://broker", "--mqtt-ca", ca}, "--mqtt-ca is for a broker reached by TLS"},
+        {{"--mqtt", "mqtts://broker", "--mqtt-ca", folder.file("none.pem")}, "cannot read"},
+        {{"--mqtt-discovery"}, "go with --mqtt"},
+    };
+    for (const auto& [options, told] : cases) {
+        SCOPED_TRACE(told);
+        std::vector<std::string> arguments = {"poll", "--port", folder.file("no-line")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ChildRun poll = runCli(arguments);
+        EXPECT_EQ(poll.exitCode, 2);
+        EXPECT_NE(poll.err.find(told), std::string::npos) << poll.err;
+        EXPECT_EQ(poll.err.find("secret"), std::string::npos) << poll.err;
+    }
+}
+
+TEST(TrelvoCliMqtt, DiscoveryAnnouncesEachNumberOfEachUnitOnItsStateTopic)
+{
+    if (std::string(TRELVO_PYTHON3).empty())
+        GTEST_SKIP() << "python3 reads the JSON";
+    MosquittoBroker broker;
+    SimulatedLine line(2);
+    const ChildRun poll = runCli({"poll", "--port", line.device(), "--passes", "2", "--station",
+                                  "north", "--mqtt", brokerUrl(broker), "--mqtt-discovery"});
+    ASSERT_EQ(poll.exitCode, 0) << poll.err;
+    MqttSubscriber subscriber(broker.port());
+    const std::string units = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/";
+    // Twelve sensor and configuration values and three link counts per unit.
+    const std::size_t expected = 2 * 15;
+    std::map<std::string, std::string> configs;
+    ASSERT_TRUE(eventually(
+        [&] {
+            configs.clear();
+            for (const auto& [topic, payload] : subscriber.latestAll())
+                if (topic.rfind("homeassistant/sensor/", 0) == 0)
+                    configs[topic] = payload;
+            return configs.size() == expected && subscriber.latest(units + "2");
+        },
+        10s))
+        << configs.size();
+    std::vector<std::string> payloads;
+    for (const auto& config : configs)
+        payloads.push_back(config.second);
+    const auto objects = jsonObjects(payloads);
+    ASSERT_TRUE(objects) << "every discovery message is a JSON object";
+    std::set<std::string> uniqueIds;
+    std::size_t index = 0;
+    for (const auto& [topic, payload] : configs) {
+        SCOPED_TRACE(topic);
+        const JsonMembers& config = (*objects)[index++];
+        uniqueIds.insert(config.at("unique_id"));
+        EXPECT_EQ(topic, "homeassistant/sensor/" + config.at("unique_id") + "/config");
+        const std::string state = config.at("state_topic");
+        ASSERT_TRUE(state == units + "1" || state == units + "2") << state;
+        const std::optional<JsonMembers> report = jsonObject(*subscriber.latest(state));
+        ASSERT_TRUE(report);
+        std::smatch field;
+        ASSERT_TRUE(std::regex_match(config.at("value_template"), field,
+                                     std::regex(R"(\{\{ value_json\.(\w+) \}\})")));
+        EXPECT_EQ(report->count(field[1]), 1u) << field[1];
+        EXPECT_EQ(config.at("name"), field[1]);
+        EXPECT_NE(config.at("availability").find("\"plant/north/status\""), std::string::npos);
+        EXPECT_NE(config.at("availability").find("\"" + state + "/online\""), std::string::npos);
+    }
+    EXPECT_EQ(uniqueIds.size(), expected);
+}
+
+namespace {
+
+// A certificate authority of the test's own and, for the plant's, a broker certificate for
+// 127.0.0.1 signed by it, made by openssl; false when openssl fails.
+bool makeCertificates(const TemporaryFolder& folder, const std::string& name, bool server)
+{
+    const auto openssl = [](std::vector<std::string> arguments) {
+        return ChildRun::run("openssl", arguments, {}, 30).exitCode == 0;
+    };
+    const std::string key = folder.file(name + ".key");
+    const std::string curve = "ec_paramgen_curve:prime256v1";
+    bool made =
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", key,
+                 "-out", folder.file(name + ".pem"), "-days", "2", "-subj", "/CN=" + name});
+    if (made && server) {
+        std::ofstream(folder.file("san.cnf")) << "subjectAltName=IP:127.0.0.1\n";
+        made =
+            openssl({"req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
+                     folder.file("broker.key"), "-out", folder.file("broker.csr"), "-subj",
+                     "/CN=127.0.0.1"}) &&
+            openssl({"x509", "-req", "-in", folder.file("broker.csr"), "-CA",
+                     folder.file(name + ".pem"), "-CAkey", key, "-CAcreateserial", "-out",
+                     folder.file("broker.pem"), "-days", "2", "-extfile", folder.file("san.cnf")});
+        if (made)
+            openToBroker(folder.file("broker.key"));
+    }
+    return made;
+}
+
+} // namespace
+
+TEST(TrelvoCliMqtt, ATlsBrokerIsReachedWithItsCaAndRefusedWithAnother)
+{
+    TemporaryFolder folder;
+    openToBroker(folder.path());
+    if (!makeCertificates(folder, "plant-ca", true) || !makeCertificates(folder, "other-ca", false))
+        GTEST_SKIP() << "openssl could not make the certificates";
+    // The TLS listener is the broker's port; the subscriber uses a plain one beside it.
+    const unsigned short plain = MosquittoBroker::freePort();
+    MosquittoBroker broker({"certfile " + folder.file("broker.pem"),
+                            "keyfile " + folder.file("broker.key"),
+                            "listener " + std::to_string(plain) + " 127.0.0.1"});
+    MqttSubscriber subscriber(plain);
+    SimulatedLine line(2, {}, true);
+    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port()) + "/plant";
+    const std::pair<std::string, std::string> cases[] = {
+        {"other-ca", "cannot reach the broker " + url + " ("},
+        {"plant-ca", "publishing to the broker " + url + "\n"},
+    };
+    for (const auto& [ca, told] : cases) {
+        SCOPED_TRACE(ca);
+        const ChildRun poll =
+            runCli({"poll", "--port", line.device(), "--duration", "1.5", "--station", "north",
+                    "--mqtt", url, "--mqtt-ca", folder.file(ca + ".pem")});
+        EXPECT_EQ(poll.exitCode, 0) << poll.err;
+        EXPECT_EQ(occurrences(poll.err, told), 1u) << poll.err;
+        const bool trusted = ca == "plant-ca";
+        EXPECT_EQ(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; },
+                             trusted ? 10s : 500ms),
+                  trusted);
+    }
+    EXPECT_TRUE(
+        subscriber.latest("plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/2"));
+}
