@@ -106,7 +106,7 @@ void fillPlant(trelvo::MetricsRegistry& registry, int lines, unsigned int units)
         for (int pass = 0; pass < 100; ++pass)
             registry.passEnded(port, std::chrono::duration<double>(0.5 + pass * 0.1));
     }
-    registry.storeState({123456, 17, true, true});
+    registry.storeState({123456, 17, true, true, true});
 }
 
 int scrapeBench()

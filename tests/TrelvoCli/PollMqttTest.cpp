@@ -3,9 +3,12 @@
 // credentials that never reach stderr.
 #include "CsvRows.h"
 #include "Eventually.h"
+#include "HttpGet.h"
 #include "JsonMembers.h"
+#include "LoopbackPort.h"
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
+#include "PrometheusTools.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
@@ -224,14 +227,27 @@ unsigned long answersIn(const std::string& payload)
 
 } // namespace
 
+// The metrics endpoint beside it tells whether the broker is connected.
 TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
 {
     MosquittoBroker broker;
     MqttSubscriber subscriber(broker.port());
     SimulatedLine line(3, {}, true);
     const std::string units = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/";
+    LoopbackPort metrics;
+    metrics.release();
     BackgroundPoll poll({"poll", "--port", line.device(), "--duration", "60", "--station", "north",
-                         "--csv", line.dataFolder() + "/poll.csv", "--mqtt", brokerUrl(broker)});
+                         "--csv", line.dataFolder() + "/poll.csv", "--mqtt", brokerUrl(broker),
+                         "--metrics", std::to_string(metrics.port())});
+    const auto brokerUp = [&metrics](double up) {
+        return eventually([&] {
+            const HttpReply reply =
+                httpGet("http://127.0.0.1:" + std::to_string(metrics.port()) + "/metrics");
+            const auto samples = metricsSamples(reply.body);
+            const auto found = samples.find("trelvo_broker_up{station=\"north\"}");
+            return found != samples.end() && found->second == up;
+        });
+    };
     const auto allUnitsSeen = [&] {
         for (const char* unit : {"1", "2", "3"})
             if (!subscriber.latest(units + unit))
@@ -239,13 +255,16 @@ TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
         return true;
     };
     ASSERT_TRUE(eventually(allUnitsSeen));
+    EXPECT_TRUE(brokerUp(1));
     const unsigned long answersBefore = answersIn(*subscriber.latest(units + "3"));
 
     // Without persistence the broker forgets what it retained: only the logger can tell again.
     broker.stop();
+    EXPECT_TRUE(brokerUp(0));
     subscriber.forget();
     broker.start();
     EXPECT_TRUE(eventually(allUnitsSeen));
+    EXPECT_TRUE(brokerUp(1));
     EXPECT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "online"; }));
     EXPECT_GT(answersIn(subscriber.latest(units + "3").value_or("")), answersBefore);
 

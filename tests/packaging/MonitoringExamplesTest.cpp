@@ -41,7 +41,7 @@ std::set<std::string> servedNames()
     registry.lineUp(reading.port, true);
     registry.unitReported(reading);
     registry.passEnded(reading.port, std::chrono::seconds(1));
-    registry.storeState({1, 0, true, true});
+    registry.storeState({1, 0, true, true, true});
     std::set<std::string> names;
     std::istringstream page(registry.scrape());
     for (std::string line; std::getline(page, line);) {

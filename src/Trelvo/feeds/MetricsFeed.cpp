@@ -17,9 +17,10 @@ std::unique_ptr<MetricsFeed> MetricsFeed::open(const std::string& station,
     return nullptr;
 }
 
-void MetricsFeed::ending(std::chrono::steady_clock::time_point /*deadline*/)
+bool MetricsFeed::ending(std::chrono::steady_clock::time_point /*deadline*/)
 {
     server_.stop();
+    return true;
 }
 
 } // namespace trelvo

@@ -33,7 +33,7 @@ public:
     void lineUp(const std::string& port, bool up) override { registry_.lineUp(port, up); }
     void storeState(const StoreState& state) override { registry_.storeState(state); }
     // Stops serving: a scrape under way is finished first, which takes milliseconds.
-    void ending(std::chrono::steady_clock::time_point deadline) override;
+    bool ending(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     explicit MetricsFeed(const std::string& station);

@@ -159,8 +159,10 @@ void MetricsRegistry::storeState(const StoreState& state)
     state_.store = state;
 }
 
-void MetricsRegistry::ending(std::chrono::steady_clock::time_point /*deadline*/)
-{}
+bool MetricsRegistry::ending(std::chrono::steady_clock::time_point /*deadline*/)
+{
+    return true;
+}
 
 MetricsSnapshot MetricsRegistry::snapshot() const
 {
@@ -257,6 +259,11 @@ std::string MetricsRegistry::render(const MetricsSnapshot& snapshot)
         text.family("trelvo_database_up", "gauge",
                     "1 when the last writes to the database went through, 0 when they failed.");
         text.sample("trelvo_database_up", {station}, snapshot.store->databaseUp ? 1ull : 0ull);
+    }
+    if (snapshot.store && snapshot.store->brokerUp) {
+        text.family("trelvo_broker_up", "gauge",
+                    "1 while the logger is connected to its MQTT broker, 0 while it is not.");
+        text.sample("trelvo_broker_up", {station}, *snapshot.store->brokerUp ? 1ull : 0ull);
     }
     return text.take();
 }

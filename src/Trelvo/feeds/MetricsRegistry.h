@@ -21,7 +21,7 @@ public:
     void passEnded(const std::string& port, std::chrono::duration<double> took) override;
     void lineUp(const std::string& port, bool up) override;
     void storeState(const StoreState& state) override;
-    void ending(std::chrono::steady_clock::time_point deadline) override;
+    bool ending(std::chrono::steady_clock::time_point deadline) override;
 
     MetricsSnapshot snapshot() const;
     // The exposition text of a snapshot.

@@ -42,10 +42,11 @@ void MqttFeed::storeState(const StoreState&)
     tell();
 }
 
-void MqttFeed::ending(std::chrono::steady_clock::time_point deadline)
+bool MqttFeed::ending(std::chrono::steady_clock::time_point deadline)
 {
-    publisher_->end(deadline);
+    const bool ended = publisher_->end(deadline);
     tell();
+    return ended;
 }
 
 void MqttFeed::tell()

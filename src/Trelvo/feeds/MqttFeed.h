@@ -40,7 +40,7 @@ public:
     void passEnded(const std::string&, std::chrono::duration<double>) override {}
     void lineUp(const std::string&, bool) override {}
     void storeState(const StoreState& state) override;
-    void ending(std::chrono::steady_clock::time_point deadline) override;
+    bool ending(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     void setOnline(const std::string& port, unsigned int unit, bool online);

@@ -52,7 +52,7 @@ MqttPublisher::~MqttPublisher()
     thread_.join();
 }
 
-void MqttPublisher::end(Clock::time_point deadline)
+bool MqttPublisher::end(Clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!stopping_) {
@@ -60,7 +60,7 @@ void MqttPublisher::end(Clock::time_point deadline)
         deadline_ = deadline;
         changed_.notify_all();
     }
-    changed_.wait_until(lock, deadline, [this] { return finished_; });
+    return changed_.wait_until(lock, deadline, [this] { return finished_; });
 }
 
 std::vector<BrokerEvent> MqttPublisher::takeEvents()

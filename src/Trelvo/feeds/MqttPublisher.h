@@ -39,8 +39,8 @@ public:
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
     // Says offline, hands over what waits as far as time allows, and disconnects; returns by
-    // the deadline.
-    void end(std::chrono::steady_clock::time_point deadline);
+    // the deadline; false when the thread has not finished by then.
+    bool end(std::chrono::steady_clock::time_point deadline);
     // The changes since the last call, oldest first.
     std::vector<BrokerEvent> takeEvents();
 

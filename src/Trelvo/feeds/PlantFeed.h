@@ -4,6 +4,7 @@
 #include <Trelvo/receiver/UnitLink.h>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace trelvo {
@@ -16,6 +17,8 @@ struct StoreState
     std::size_t waiting = 0;
     bool databaseGiven = false;
     bool databaseUp = false;
+    // With a broker to publish to: whether it is connected.
+    std::optional<bool> brokerUp;
 };
 
 // Something outside the logger that follows a running poll: a message broker, a monitoring
@@ -38,8 +41,10 @@ public:
     virtual void lineUp(const std::string& port, bool up) = 0;
     // About once a second while polling.
     virtual void storeState(const StoreState& state) = 0;
-    // The logger ends; a feed tells the outside and lets go within the deadline.
-    virtual void ending(std::chrono::steady_clock::time_point deadline) = 0;
+    // The logger ends; a feed tells the outside and lets go within the deadline. False when
+    // its thread is still held (a name lookup that hangs), so the program must end without
+    // waiting for it.
+    virtual bool ending(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 } // namespace trelvo

@@ -240,7 +240,7 @@ ExitCode PollCommand::run(CommandLine& args)
     loop.run(enough);
     service.stopping();
     monitor.finish();
-    feeds.ending(std::chrono::steady_clock::now() + feedsEndWait);
+    const bool feedsEnded = feeds.ending(std::chrono::steady_clock::now() + feedsEndWait);
 
     const bool allKept = database.finish();
     ExitCode code = monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
@@ -252,9 +252,9 @@ ExitCode PollCommand::run(CommandLine& args)
     } else if (lineFailure != ExitCode::Success) {
         code = lineFailure;
     }
-    // A writer still held by a database that does not answer must not hold the end: what it
-    // did not ship is safe in the spool.
-    if (database.writerHeld()) {
+    // A writer still held by a database that does not answer, or a broker feed by a name
+    // lookup, must not hold the end: what the writer did not ship is safe in the spool.
+    if (database.writerHeld() || !feedsEnded) {
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(toInt(code));

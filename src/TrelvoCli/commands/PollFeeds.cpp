@@ -40,7 +40,9 @@ ExitCode PollFeeds::open(CommandLine& args, const std::string& station,
                          const std::vector<std::string>& /*ports*/)
 {
     const ExitCode metrics = openMetrics(args, station, feeds_);
-    return metrics == ExitCode::Success ? PollMqtt::open(args, station, feeds_) : metrics;
+    if (metrics != ExitCode::Success)
+        return metrics;
+    return PollMqtt::open(args, station, feeds_, [this](bool up) { brokerUp_ = up; });
 }
 
 void PollFeeds::unitReported(const trelvo::UnitReading& reading)
@@ -75,14 +77,18 @@ void PollFeeds::lineUp(const std::string& port, bool up)
 
 void PollFeeds::storeState(const trelvo::StoreState& state)
 {
+    trelvo::StoreState told = state;
+    told.brokerUp = brokerUp_;
     for (const auto& feed : feeds_)
-        feed->storeState(state);
+        feed->storeState(told);
 }
 
-void PollFeeds::ending(std::chrono::steady_clock::time_point deadline)
+bool PollFeeds::ending(std::chrono::steady_clock::time_point deadline)
 {
+    bool allEnded = true;
     for (const auto& feed : feeds_)
-        feed->ending(deadline);
+        allEnded = feed->ending(deadline) && allEnded;
+    return allEnded;
 }
 
 } // namespace trelvocli

@@ -4,6 +4,7 @@
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ class PollFeeds : public trelvo::PlantFeed
 public:
     // Starts the feeds asked for, for this station and these ports. Usage for a malformed
     // option, OutputUnwritable when a feed cannot start; the reason is on stderr.
+    PollFeeds() = default;
+    // The broker feed tells this object of its state, so it stays where it was made.
+    PollFeeds(const PollFeeds&) = delete;
+    PollFeeds& operator=(const PollFeeds&) = delete;
+
     ExitCode open(CommandLine& args, const std::string& station,
                   const std::vector<std::string>& ports);
     // No feed was asked for.
@@ -27,10 +33,12 @@ public:
     void passEnded(const std::string& port, std::chrono::duration<double> took) override;
     void lineUp(const std::string& port, bool up) override;
     void storeState(const trelvo::StoreState& state) override;
-    void ending(std::chrono::steady_clock::time_point deadline) override;
+    bool ending(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     std::vector<std::unique_ptr<trelvo::PlantFeed>> feeds_;
+    // With --mqtt: whether the broker is connected, as its feed last told.
+    std::optional<bool> brokerUp_;
 };
 
 } // namespace trelvocli

@@ -36,7 +36,8 @@ void tellBroker(const BrokerEvent& event, const std::string& shown)
 } // namespace
 
 ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
-                        std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds)
+                        std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds,
+                        std::function<void(bool)> brokerUp)
 {
     if (!args.has("mqtt")) {
         if (!args.has("mqtt-ca") && !args.has("mqtt-discovery"))
@@ -73,7 +74,11 @@ ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
     const std::string shown = TerminalText::escaped(broker->shown());
     feeds.push_back(std::make_unique<trelvo::MqttFeed>(
         trelvo::MqttFeed::Options{*broker, caFile, args.has("mqtt-discovery")}, station,
-        [shown](const BrokerEvent& event) { tellBroker(event, shown); }));
+        [shown, brokerUp](const BrokerEvent& event) {
+            tellBroker(event, shown);
+            brokerUp(event.kind == BrokerEvent::Kind::Connected);
+        }));
+    brokerUp(false);
     return ExitCode::Success;
 }
 

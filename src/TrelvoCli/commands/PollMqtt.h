@@ -3,6 +3,7 @@
 #include <Trelvo/feeds/PlantFeed.h>
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ class PollMqtt
 public:
     // Adds the feed to feeds when --mqtt is given; Usage, said on stderr, for options that do
     // not fit. A broker that is away is no reason not to start: the feed waits for it.
+    // brokerUp hears whether the broker is connected at each change, on the line's thread.
     static ExitCode open(CommandLine& args, const std::string& station,
-                         std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds);
+                         std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds,
+                         std::function<void(bool)> brokerUp);
 };
 
 } // namespace trelvocli

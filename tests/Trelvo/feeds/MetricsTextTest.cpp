@@ -69,7 +69,7 @@ std::string filledPage()
     // Searched again: the link's counts start from zero, the page's go on.
     registry.lineSearched(port, 1);
     registry.unitReported(reading(1, 200, link(true, 2, 0, 0)));
-    registry.storeState({41, 3, true, false});
+    registry.storeState({41, 3, true, false, true});
     return registry.scrape();
 }
 
@@ -132,6 +132,7 @@ TEST(MetricsText, ARegistryShowsWhatTheLineTold)
         {"trelvo_readings_kept_total{" + stationLabel + "}", 41},
         {"trelvo_spool_readings{" + stationLabel + "}", 3},
         {"trelvo_database_up{" + stationLabel + "}", 0},
+        {"trelvo_broker_up{" + stationLabel + "}", 1},
     };
     for (const auto& e : expected) {
         const auto found = samples.find(e.series);
@@ -163,14 +164,14 @@ TEST(MetricsText, ARegistryShowsWhatTheLineTold)
     EXPECT_EQ(*complaints, "") << page;
 }
 
-TEST(MetricsText, AStoreIsShownOnlyWithADatabase)
+TEST(MetricsText, AStoreIsShownOnlyWithADatabaseAndABrokerOnlyWithOne)
 {
     MetricsRegistry registry("s");
-    registry.storeState({0, 0, false, false});
+    registry.storeState({0, 0, false, false, std::nullopt});
     registry.passEnded("p", std::chrono::duration<double>(1));
     const std::string page = registry.scrape();
     for (const char* absent : {"trelvo_readings_kept_total", "trelvo_spool_readings",
-                               "trelvo_database_up", "trelvo_line_up{"})
+                               "trelvo_database_up", "trelvo_broker_up", "trelvo_line_up{"})
         EXPECT_EQ(page.find(absent), std::string::npos) << absent << "\n" << page;
     EXPECT_NE(page.find("trelvo_line_passes_total{station=\"s\",port=\"p\"} 1\n"),
               std::string::npos)
