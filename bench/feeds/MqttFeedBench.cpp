@@ -7,13 +7,10 @@
 // for the client, so a line faster than the client loses older reports by design, never a
 // unit's latest state.
 #include "../logger/LoggerBench.h"
+#include "MosquittoBroker.h"
 
-#include <arpa/inet.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,55 +18,13 @@ using namespace loggerbench;
 
 constexpr double passGoal = 1.02;
 
-sockaddr_in loopback(unsigned short port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-unsigned short freePort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    const bool bound =
-        ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(socket);
-    if (!bound)
-        throw Failure("no free loopback port");
-    return ntohs(address.sin_port);
-}
-
-bool takesConnections(unsigned short port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool connected =
-        ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(socket);
-    return connected;
-}
-
 // mosquitto on a free loopback port, taking connections, and a subscriber writing every unit
 // report ("topic payload" lines) into a file.
 struct Broker
 {
-    Broker(const BenchFolder& folder, const std::string& mosquitto, const std::string& sub)
-        : port(freePort()), received(folder.file("received.txt"))
+    Broker(const BenchFolder& folder, const std::string& sub)
+        : received(folder.file("received.txt"))
     {
-        const std::string conf = folder.file("mosquitto.conf");
-        std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n";
-        server = std::make_unique<Process>(mosquitto, std::vector<std::string>{"-c", conf}, "",
-                                           folder.file("mosquitto.log"));
-        const Clock::time_point deadline = after(10);
-        while (!takesConnections(port)) {
-            if (Clock::now() > deadline || server->waitUntil(after(0.02)))
-                throw Failure("mosquitto did not take connections");
-        }
         // prefix/station/port/unit: the reports, not the online states or the status.
         subscriber = std::make_unique<Process>(sub,
                                                std::vector<std::string>{"-h", "127.0.0.1", "-p",
@@ -89,9 +44,9 @@ struct Broker
         return count;
     }
 
-    unsigned short port;
+    MosquittoBroker server;
+    const unsigned short port = server.port();
     std::string received;
-    std::unique_ptr<Process> server;
     std::unique_ptr<Process> subscriber;
 };
 
@@ -107,7 +62,7 @@ int bench(const BenchFolder& folder, int passes, int units, double seconds)
     const std::string sub = programOnPath("mosquitto_sub");
     if (mosquitto.empty() || sub.empty())
         throw Failure("mosquitto and mosquitto_sub must be on the PATH");
-    Broker broker(folder, mosquitto, sub);
+    Broker broker(folder, sub);
     std::printf("poll of ovix-sim lines of %d units (paced), %d passes, with --mqtt and "
                 "without side by side; load average %.2f\n",
                 units, passes, loadAverage());
