@@ -127,12 +127,13 @@ bool isPassingFileFailure(int code)
 
 // SQLSTATE classes and codes of server failures that pass: a broken connection, a server
 // shutting down or starting, a statement cancelled by its time-out, a deadlock or
-// serialization failure, too many connections, a lock not available, and a unique violation:
-// the writes pass over kept readings, so only the catalog raises one, when another logger
-// made the table or its key at the same moment.
+// serialization failure, too many connections, a lock not available, and what another logger
+// making the table or its key at the same moment raises: a unique violation in the catalog (the
+// writes pass over kept readings, so only the catalog raises one), or the table, its row type
+// or its index already there.
 bool isPassingServerFailure(const std::string& state)
 {
-    for (const char* prefix : {"08", "57", "40", "53300", "55P03", "23505"})
+    for (const char* prefix : {"08", "57", "40", "53300", "55P03", "23505", "42P07", "42710"})
         if (state.rfind(prefix, 0) == 0)
             return true;
     return false;
