@@ -91,7 +91,10 @@ void KParallelBuild::build()
         if (waiting_.empty() || failure_) {
             return;
         }
-        auto [place, batch] = std::move(waiting_.front());
+        // Not a structured binding: C++17 does not let the lambda below capture one.
+        auto entry = std::move(waiting_.front());
+        const auto place = entry.first;
+        auto& batch = entry.second;
         waiting_.pop_front();
         changed_.notify_all();
         const bool next = appended_ == place;

@@ -55,7 +55,8 @@ struct MetricsServerCallbacks
         return send(connection, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain; charset=utf-8");
     }
 
-    static void log(void* self, const char* format, va_list arguments)
+    // The library's own printf format, which the compiler may then check as one.
+    [[gnu::format(printf, 2, 0)]] static void log(void* self, const char* format, va_list arguments)
     {
         char message[512];
         std::vsnprintf(message, sizeof message, format, arguments);
