@@ -25,7 +25,9 @@ bool KStagedFile::open(const std::string& path, bool replace, std::string& error
     staging_ = path + "." + std::to_string(::getpid()) + ".partial";
     file_.reset(::open(staging_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file_.isValid())
-        return fail(std::strerror(errno), error);
+        return fail(errno == ENOENT ? "its folder does not exist; make it or name another file"
+                                    : std::strerror(errno),
+                    error);
     return true;
 }
 

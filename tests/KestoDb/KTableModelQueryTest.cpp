@@ -1,4 +1,5 @@
 #include "PostgresDatabase.h"
+#include "TableRows.h"
 
 #include <KestoDb/KTableModel.h>
 #include <algorithm>
@@ -9,22 +10,8 @@
 
 using kesto::KRecord;
 using kesto::KTableModel;
-using Row = std::map<std::string, std::string>;
-using Rows = std::vector<Row>;
 
 namespace {
-
-Rows rowsOf(const KTableModel& table)
-{
-    Rows rows;
-    KRecord record;
-    Row pairs;
-    for (long index = 0; table.getRecord(index, &record); ++index) {
-        record.getValuesAsMap(&pairs);
-        rows.push_back(pairs);
-    }
-    return rows;
-}
 
 using KTableModelQuery = PostgresDatabase;
 

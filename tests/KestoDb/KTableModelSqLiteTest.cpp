@@ -1,3 +1,5 @@
+#include "TableRows.h"
+
 #include <KestoDb/KSqLite.h>
 #include <KestoDb/KTableModel.h>
 #include <TemporaryFolder.h>
@@ -10,22 +12,8 @@
 using kesto::KRecord;
 using kesto::KSqLite;
 using kesto::KTableModel;
-using Row = std::map<std::string, std::string>;
-using Rows = std::vector<Row>;
 
 namespace {
-
-Rows rowsOf(const KTableModel& table)
-{
-    Rows rows;
-    KRecord record;
-    Row pairs;
-    for (long index = 0; table.getRecord(index, &record); ++index) {
-        record.getValuesAsMap(&pairs);
-        rows.push_back(pairs);
-    }
-    return rows;
-}
 
 // The single-threaded way: each row as getNextResult() reads it, made a record one at a time.
 Rows rowsReadOneByOne(KSqLite& db, const std::string& sql)
