@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/TimeStamp.h>
 #include <Trelvo/trends/TrendViewer.h>
 #include <Trelvo/trends/TrendWidget.h>
 #include <chrono>
@@ -27,7 +28,7 @@ bool makeLog(const std::string& path, long rows)
     std::string error;
     if (!database.open(path, true, error))
         return false;
-    const auto start = std::chrono::system_clock::now() - std::chrono::seconds(rows / 4);
+    const auto start = trelvo::TimeStamp::readingNow() - std::chrono::seconds(rows / 4);
     std::vector<trelvo::UnitReading> batch;
     for (long row = 0; row < rows; ++row) {
         trelvo::UnitReading reading;

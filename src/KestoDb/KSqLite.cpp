@@ -1,7 +1,9 @@
 #include <KestoDb/KSqLite.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <kesto/KSystemUtil.h>
 #include <sqlite3.h>
 
@@ -36,7 +38,27 @@ bool KSqLite::open(const char* path, bool create)
 
 bool KSqLite::openReadOnly(const char* path)
 {
-    return openWith(path, {SQLITE_OPEN_READONLY, 0});
+    if (path == nullptr)
+        return false;
+    // In a folder it may not write, SQLite could not make the lock files a read needs; such a
+    // file is read as it stands (immutable), which also never changes it.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (KSystemUtil::isWritableDirectory(folder))
+        return openWith(path, {SQLITE_OPEN_READONLY, 0});
+    std::string uri = "file:";
+    for (const char c : std::string(path)) {
+        const bool plain =
+            std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-~", c) != nullptr;
+        if (plain) {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        }
+    }
+    uri += "?immutable=1";
+    return openWith(uri.c_str(), {SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, 0});
 }
 
 bool KSqLite::openWith(const char* path, std::initializer_list<int> attempts)
@@ -49,6 +71,10 @@ bool KSqLite::openWith(const char* path, std::initializer_list<int> attempts)
             break;
         }
         if (sqlite3_open_v2(path, &connection_, flags, nullptr) == SQLITE_OK) {
+            // A double-quoted name that matches no column must fail, not quietly become a
+            // string that every row then reads.
+            sqlite3_db_config(connection_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+            sqlite3_db_config(connection_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
             open_ = true;
             openErrorCode_ = SQLITE_OK;
             openErrorMessage_.clear();

@@ -81,4 +81,19 @@ bool KSystemUtil::makeDirectory(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::optional<std::pair<unsigned long long, unsigned long long>>
+KSystemUtil::fileIdentity(const std::string& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return std::make_pair(static_cast<unsigned long long>(status.st_dev),
+                          static_cast<unsigned long long>(status.st_ino));
+}
+
+bool KSystemUtil::isWritableDirectory(const std::string& path)
+{
+    return ::access(path.empty() ? "." : path.c_str(), W_OK) == 0;
+}
+
 } // namespace kesto

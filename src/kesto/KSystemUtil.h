@@ -1,7 +1,9 @@
 #pragma once
 
 #include <kesto/kesto_export.h>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace kesto {
 
@@ -22,6 +24,12 @@ public:
     // Creates the folder and its parents (mode 2775 for new ones, group dialout when made by
     // root); true when it exists after.
     static bool makeDirectory(const std::string& path);
+    // The device and inode of the file at path, which tell a file removed and made anew (or
+    // replaced) from the one opened before; none when there is no such file.
+    static std::optional<std::pair<unsigned long long, unsigned long long>>
+    fileIdentity(const std::string& path);
+    // True when this process may make files in the folder.
+    static bool isWritableDirectory(const std::string& path);
 };
 
 } // namespace kesto

@@ -138,9 +138,8 @@ TEST(TrelvoCliPollDatabase, AKilledLoggerLosesNothingItShowed)
     again.insert(again.end(), {"--passes", "1"});
     const ChildRun next = runCli(again);
     ASSERT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_NE(
-        next.err.find("readings an earlier run left in its spool go to " + database + " first"),
-        std::string::npos)
+    EXPECT_NE(next.err.find("readings an earlier run left go to " + database + " first"),
+              std::string::npos)
         << next.err;
     const ChildRun history = runCli({"history", "--db", database, "--csv", "-"});
     ASSERT_EQ(history.exitCode, 0) << history.err;

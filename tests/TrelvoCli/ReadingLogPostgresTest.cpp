@@ -2,6 +2,7 @@
 // spool and reach the server once it is back. What the server keeps reads back as from a file.
 #include "../KestoDb/PostgresDatabase.h"
 #include "../Trelvo/readings/ReadingSamples.h"
+#include "BackgroundRun.h"
 #include "Eventually.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
@@ -49,11 +50,21 @@ class ReadingLogPostgres : public PostgresDatabase
 {
 protected:
     // The test's own schema, as a URI of the kind an operator gives.
-    static std::string target()
+    static std::string target(const std::string& user = "kesto")
     {
-        return std::string("postgresql://kesto@/postgres?host=") +
-               std::getenv("KESTODB_PG_SOCKET") +
+        return "postgresql://" + user + "@/postgres?host=" + std::getenv("KESTODB_PG_SOCKET") +
                "&port=54329&options=-csearch_path%3Dkestodb_test";
+    }
+
+    // The rows of a statement run as the test's superuser, each as text.
+    std::vector<std::string> column(const std::string& sql)
+    {
+        std::vector<std::string> values;
+        EXPECT_TRUE(db.query(sql)) << db.lastErrorMessage();
+        for (long row = 0; row < db.rowCount(); ++row)
+            values.emplace_back(db.fieldText(row, 0));
+        db.clearResults();
+        return values;
     }
 
     static std::vector<UnitReading> readBack()
@@ -74,7 +85,7 @@ TEST_F(ReadingLogPostgres, LosesNothingWhileTheServerRestarts)
     auto database = std::make_unique<ReadingDatabase>();
     ASSERT_TRUE(database->open(target(), true, error)) << error;
     auto spool = std::make_shared<ReadingSpool>();
-    ASSERT_TRUE(spool->open(folder.file("spool.sqlite"), error)) << error;
+    ASSERT_TRUE(spool->open(folder.file("spool.sqlite"), target(), "north", error)) << error;
     ReadingShipper::Settings settings;
     settings.interval = std::chrono::milliseconds(10);
     settings.firstRetry = std::chrono::milliseconds(50);
@@ -93,6 +104,7 @@ TEST_F(ReadingLogPostgres, LosesNothingWhileTheServerRestarts)
         add(1, 2);
         EXPECT_TRUE(eventually([&] { return shipper.status().passingFailure.has_value(); }));
         EXPECT_EQ(spool->count(), 2u) << "kept while the server is away";
+        EXPECT_TRUE(eventually([&] { return !shipper.status().passingFailure->empty(); }));
     }
     add(2, 1);
     EXPECT_TRUE(eventually([&] { return spool->count() == 0; }));
@@ -169,7 +181,7 @@ TEST_F(ReadingLogPostgres, ReadsTheServerRowByRowAsItReadsAFile)
     for (int second = 0; second < 40; ++second) {
         UnitReading reading = sampleReading(second, second % 3 ? "north" : "O'Brien, \"hall\"; --",
                                             second % 2 ? "COM3" : "COM4", second % 4 + 1);
-        // Microseconds, which both print to the millisecond.
+        // Microseconds, which both keep and print to the millisecond.
         reading.time += std::chrono::microseconds(second * 37 % 1000);
         kept.push_back(reading);
     }
@@ -251,4 +263,116 @@ TEST_F(ReadingLogPostgres, ReadsTheServerRowByRowAsItReadsAFile)
                 << c.name;
         }
     }
+}
+
+// A station that boots into a database outage, run as its service runs it: it polls from the
+// start, keeps every reading in its spool, and ships each one once when the server is back.
+TEST_F(ReadingLogPostgres, StartsDuringAnOutageAndShipsEveryReadingOnce)
+{
+    SimulatedLine line(3, {}, true);
+    TemporaryFolder folder;
+    const std::string csv = folder.file("poll.csv");
+    const auto reports = [&csv] {
+        std::ifstream polled(csv);
+        std::size_t rows = 0;
+        for (std::string row; std::getline(polled, row);)
+            ++rows;
+        return rows > 0 ? rows - 1 : 0;
+    };
+    ServerOutage outage;
+    BackgroundRun logger(TRELVO_CLI_PATH,
+                         {"poll", "--reconnect", "--port", line.device(), "--db", target(),
+                          "--station", "north", "--csv", csv},
+                         90);
+    ASSERT_TRUE(eventually([&] { return reports() >= 6; }, std::chrono::seconds(40)))
+        << "the line is polled while the server is away";
+    outage.resume();
+    db.close();
+    ASSERT_TRUE(db.connect(testConninfo()));
+    ASSERT_TRUE(db.query("SET search_path TO kestodb_test"));
+    db.clearResults();
+    const auto kept = [] {
+        ReadingDatabase database;
+        std::string error;
+        return database.open(target(), false, error) ? database.read({}, error)->size() : 0;
+    };
+    ASSERT_TRUE(eventually([&] { return kept() >= 6; }, std::chrono::seconds(40)));
+    const ChildRun ended = logger.finish();
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_EQ(kept(), reports()) << ended.err;
+    EXPECT_EQ(column("SELECT count(*) FROM (SELECT DISTINCT unit, time FROM readings) d"),
+              std::vector<std::string>{std::to_string(reports())});
+}
+
+// A role that may only insert and select logs into a table its owner made: the logger issues
+// no DDL on a table of the right shape.
+TEST_F(ReadingLogPostgres, ARoleThatMayOnlyInsertAndSelectLogs)
+{
+    std::string error;
+    {
+        ReadingDatabase owner;
+        ASSERT_TRUE(owner.open(target(), true, error)) << error;
+    }
+    ASSERT_TRUE(db.query("DO $$ BEGIN CREATE ROLE trelvo_logger LOGIN; EXCEPTION WHEN "
+                         "duplicate_object THEN NULL; END $$; "
+                         "GRANT USAGE ON SCHEMA kestodb_test TO trelvo_logger; "
+                         "GRANT SELECT, INSERT ON kestodb_test.readings TO trelvo_logger"))
+        << db.lastErrorMessage();
+    db.clearResults();
+    const std::vector<UnitReading> sent = {
+        sampleReading(0, "north", "COM3", 1),
+        UnitReading::linkChange(sampleTime(1), "north", "COM3", 2, {false, std::nullopt, 3, 1, 1})};
+    {
+        ReadingDatabase logger;
+        ASSERT_TRUE(logger.open(target("trelvo_logger"), true, error)) << error;
+        ASSERT_TRUE(logger.write(sent)) << logger.lastFailure().reason;
+        // Sent again after an unconfirmed commit, nothing changes.
+        ASSERT_TRUE(logger.write(sent)) << logger.lastFailure().reason;
+    }
+    EXPECT_EQ(readBack(), sent);
+    kesto::KPsql asLogger;
+    ASSERT_TRUE(asLogger.connect(testConninfo() + " user=trelvo_logger"));
+    EXPECT_FALSE(asLogger.query("ALTER TABLE kestodb_test.readings ADD COLUMN x integer"))
+        << "the role is really held to inserting and selecting";
+    asLogger.close();
+}
+
+// An upgrade cut short leaves its key half built (an index that is not valid); the next start
+// drops it, removes the copies that made it fail and builds the key, keeping every reading.
+TEST_F(ReadingLogPostgres, UpgradesAnEarlierTableInStepsThatResume)
+{
+    const std::string columns = earlierVersionColumns("TIMESTAMPTZ");
+    ASSERT_TRUE(db.query("CREATE TABLE readings (" + columns +
+                         "); INSERT INTO readings SELECT timestamptz '2026-12-17 08:00Z' + "
+                         "n * interval '1 second', 'north', 'COM3', 1, 3, 50, 80, 750, n, 2, 3, "
+                         "4, 5, 6, 7, 8 FROM generate_series(1, 20000) n; "
+                         "INSERT INTO readings SELECT * FROM readings WHERE sensor0 <= 3; "
+                         "CREATE INDEX readings_unit_time ON readings (station, port, unit, "
+                         "time)"))
+        << db.lastErrorMessage();
+    db.clearResults();
+    // What a killed build leaves: the key's name taken by an index that is not valid.
+    EXPECT_FALSE(db.query("CREATE UNIQUE INDEX CONCURRENTLY readings_key ON readings (station, "
+                          "port, unit, time)"));
+    db.clearResults();
+    EXPECT_EQ(column("SELECT indisvalid::text FROM pg_index WHERE indexrelid = "
+                     "'readings_key'::regclass"),
+              std::vector<std::string>{"false"});
+
+    ReadingDatabase database;
+    std::vector<std::string> steps;
+    database.setProgress([&steps](const std::string& step) { steps.push_back(step); });
+    std::string error;
+    ASSERT_TRUE(database.open(target(), true, error)) << error;
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "3 readings kept twice removed"), steps.end());
+    database.close();
+    EXPECT_EQ(column("SELECT count(*) FROM readings"), std::vector<std::string>{"20000"});
+    EXPECT_EQ(column("SELECT indisvalid::text FROM pg_index WHERE indexrelid = "
+                     "'readings_key'::regclass"),
+              std::vector<std::string>{"true"});
+    EXPECT_EQ(column("SELECT count(*) FROM pg_indexes WHERE indexname = 'readings_unit_time'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(column("SELECT is_nullable FROM information_schema.columns WHERE table_schema = "
+                     "'kestodb_test' AND table_name = 'readings' AND column_name = 'sensor0'"),
+              std::vector<std::string>{"YES"});
 }

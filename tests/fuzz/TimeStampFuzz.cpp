@@ -11,7 +11,6 @@
 #include <string>
 
 using trelvo::TimeStamp;
-using Clock = std::chrono::system_clock;
 
 namespace {
 
@@ -48,25 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzCheck(printed == printedForm(text), "a parsed time prints as the fields read");
     }
 
-    // Any time the clock holds, in whole milliseconds (and microseconds); the earliest ones
-    // start in a millisecond the clock cannot hold, and that text must be refused rather than
-    // wrap around.
+    // Any time of the calendar, 0001 to 9999, prints and parses back to its millisecond and to
+    // its microsecond.
     if (size >= sizeof(std::int64_t)) {
         std::int64_t ticks = 0;
         std::memcpy(&ticks, data, sizeof ticks);
-        const Clock::time_point when{Clock::duration(ticks)};
-        const auto millis = std::chrono::floor<std::chrono::milliseconds>(when.time_since_epoch());
-        const bool holdable =
-            millis >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::min());
-        const auto parsed = TimeStamp::parse(TimeStamp::iso8601(when));
-        fuzzCheck(holdable ? parsed == Clock::time_point(millis) : !parsed,
-                  "a printed time parses back to its millisecond, if the clock can hold it");
-        const auto micros = std::chrono::floor<std::chrono::microseconds>(when.time_since_epoch());
-        const bool microsHoldable =
-            micros >= std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration::min());
-        const auto parsedMicros = TimeStamp::parse(TimeStamp::iso8601Microseconds(when));
-        fuzzCheck(microsHoldable ? parsedMicros == Clock::time_point(micros) : !parsedMicros,
-                  "a time printed to the microsecond parses back to it, if the clock can hold it");
+        constexpr long long first = -62'135'596'800'000'000LL; // 0001-01-01T00:00:00Z
+        constexpr long long last = 253'402'300'799'999'999LL;  // 9999-12-31T23:59:59.999999Z
+        constexpr long long span = last - first + 1;
+        long long offset = ticks % span;
+        if (offset < 0)
+            offset += span;
+        const trelvo::ReadingTime when{std::chrono::microseconds(first + offset)};
+        fuzzCheck(TimeStamp::parse(TimeStamp::iso8601(when)) ==
+                      std::chrono::floor<std::chrono::milliseconds>(when),
+                  "a printed time parses back to its millisecond");
+        fuzzCheck(TimeStamp::parse(TimeStamp::iso8601Microseconds(when)) == when,
+                  "a time printed to the microsecond parses back to it");
     }
     return 0;
 }

@@ -58,10 +58,12 @@ void ReadingRecording::stop()
     if (ending.permanentFailure)
         problems << tr("The database refused them: %1.")
                         .arg(QString::fromStdString(*ending.permanentFailure));
-    if (ending.waiting > 0)
+    if (!ending.waiting)
+        problems << tr("The spool %1 could not be read.").arg(spool);
+    else if (*ending.waiting > 0)
         problems << tr("%n readings did not reach it; they are kept in %1 and go first the next "
                        "time you record to it.",
-                       nullptr, static_cast<int>(ending.waiting))
+                       nullptr, static_cast<int>(*ending.waiting))
                         .arg(spool);
     if (!problems.isEmpty())
         QMessageBox::warning(
@@ -69,10 +71,11 @@ void ReadingRecording::stop()
             tr("Recording to %1 has stopped. %2").arg(target_, problems.join(' ')));
 }
 
-void ReadingRecording::record(const std::string& port, const Receiver& receiver)
+void ReadingRecording::record(const std::string& port, const Receiver& receiver,
+                              const UnitLink& link)
 {
     std::string error;
-    if (recorder_ && !recorder_->record(port, receiver, UnitLink{}, error))
+    if (recorder_ && !recorder_->record(port, receiver, link, error))
         fail(QString::fromStdString(error));
 }
 

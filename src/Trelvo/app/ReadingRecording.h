@@ -23,7 +23,7 @@ public:
     bool start(const QString& target);
     // Ships what waits and closes the log; readings that did not reach it are shown.
     void stop();
-    void record(const std::string& port, const Receiver& receiver);
+    void record(const std::string& port, const Receiver& receiver, const UnitLink& link);
     // Between engine steps: a database that failed for good ends the recording, told.
     void checkHealth();
 

@@ -74,10 +74,13 @@ QAction* ReceiverTableTools::addAction(const char* name, const QString& text)
 
 void ReceiverTableTools::noteReport(unsigned int unit, const Receiver& receiver)
 {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = trelvo::TimeStamp::readingNow();
     history_.add({{}, {}, unit},
                  trelvo::TrendSample::of(trelvo::UnitReading::fromReceiver(now, {}, {}, receiver)));
-    recording_->record(window_.receiverNetwork().serialPort().portName(), receiver);
+    // The recording keeps how the unit was answering, as trelvo-cli's logger does.
+    const std::vector<UnitLink>& links = window_.receiverNetwork().unitLinks();
+    recording_->record(window_.receiverNetwork().serialPort().portName(), receiver,
+                       unit >= 1 && unit <= links.size() ? links[unit - 1] : UnitLink{});
     for (const QPointer<TrendWindow>& trendWindow : trendWindows_)
         if (trendWindow)
             trendWindow->noteReport(unit);

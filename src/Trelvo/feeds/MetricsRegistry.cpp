@@ -252,10 +252,13 @@ std::string MetricsRegistry::render(const MetricsSnapshot& snapshot)
         text.family("trelvo_readings_kept_total", "counter",
                     "Unit reports kept in the logger's spool for the database.");
         text.sample("trelvo_readings_kept_total", {station}, snapshot.store->kept);
-        text.family("trelvo_spool_readings", "gauge",
-                    "Readings in the spool still waiting for the database.");
-        text.sample("trelvo_spool_readings", {station},
-                    static_cast<unsigned long long>(snapshot.store->waiting));
+        // A spool that cannot be read has no count to show, rather than a false 0.
+        if (snapshot.store->waiting) {
+            text.family("trelvo_spool_readings", "gauge",
+                        "Readings in the spool still waiting for the database.");
+            text.sample("trelvo_spool_readings", {station},
+                        static_cast<unsigned long long>(*snapshot.store->waiting));
+        }
         text.family("trelvo_database_up", "gauge",
                     "1 when the last writes to the database went through, 0 when they failed.");
         text.sample("trelvo_database_up", {station}, snapshot.store->databaseUp ? 1ull : 0ull);

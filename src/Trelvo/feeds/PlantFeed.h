@@ -14,7 +14,8 @@ namespace trelvo {
 struct StoreState
 {
     unsigned long long kept = 0;
-    std::size_t waiting = 0;
+    // None when the spool cannot be read.
+    std::optional<std::size_t> waiting = 0;
     bool databaseGiven = false;
     bool databaseUp = false;
     // With a broker to publish to: whether it is connected.

@@ -1,14 +1,15 @@
 #include <KestoDb/KSqLite.h>
+#include <Trelvo/readings/ReadingColumns.h>
 #include <Trelvo/readings/ReadingDatabase.h>
 #include <Trelvo/readings/SqlTransaction.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <kesto/KPsql.h>
 #include <kesto/KStringUtil.h>
-#include <map>
+#include <kesto/KSystemUtil.h>
+#include <sqlite3.h>
 #include <string_view>
 #include <utility>
 
@@ -16,56 +17,12 @@ namespace trelvo {
 
 namespace {
 
-using Row = std::map<std::string, std::string>;
+using Columns = ReadingColumns;
 
-// Column names, in the order of UnitReading's arrays; they match the receiver table's keys.
-const char* const configurationColumns[] = {"scale", "offset", "pulsewidth", "deadtime"};
-const char* const sensorColumns[] = {"sensor0", "sensor1", "sensor2", "sensor3"};
-const char* const averageColumns[] = {"sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"};
-// Where and when a reading was taken: together the table's unique key.
-const char* const keyColumns[] = {"station", "port", "unit", "time"};
-// The unit's link state, added to tables of earlier versions with 0 for their rows.
-const char* const linkColumns[] = {"online", "answers", "retries", "timeouts"};
-const char* const keyIndex = "readings_key";
-// The plain index of earlier versions, which the unique key replaces.
-const char* const formerIndex = "readings_unit_time";
 // How long a writer or reader waits out the others' locks on a shared file.
 constexpr int busyTimeoutMs = 5000;
 // Rows of one INSERT: few enough to stay below both databases' limit of bound parameters.
 constexpr std::size_t rowsPerInsert = 500;
-
-// Visits the twelve register columns with the reading's field for each (const or not).
-template <typename Reading, typename Visit> void forEachRegister(Reading&& reading, Visit visit)
-{
-    for (std::size_t index = 0; index < 4; ++index) {
-        visit(configurationColumns[index], reading.configuration[index]);
-        visit(sensorColumns[index], reading.sensors[index]);
-        visit(averageColumns[index], reading.averages[index]);
-    }
-}
-
-// The columns a reading is written to, in the order of valuesOf().
-std::vector<std::string> writtenColumns()
-{
-    std::vector<std::string> columns = {"time", "station", "port", "unit"};
-    forEachRegister(UnitReading{},
-                    [&columns](const char* column, int) { columns.push_back(column); });
-    columns.insert(columns.end(), std::begin(linkColumns), std::end(linkColumns));
-    return columns;
-}
-
-void appendValues(const UnitReading& reading, std::vector<std::string>& values)
-{
-    values.push_back(TimeStamp::iso8601Microseconds(reading.time));
-    values.push_back(reading.station);
-    values.push_back(reading.port);
-    values.push_back(std::to_string(reading.unit));
-    forEachRegister(reading,
-                    [&values](const char*, int value) { values.push_back(std::to_string(value)); });
-    for (const unsigned int count : {reading.link.online ? 1u : 0u, reading.link.answers,
-                                     reading.link.retries, reading.link.timeOuts})
-        values.push_back(std::to_string(count));
-}
 
 // A number column's value as KStringUtil::toInt reads its text. The plain digits that the
 // table holds, perhaps after a minus, are read at once: too few to overflow an int.
@@ -90,12 +47,14 @@ int integerOf(long long value)
 }
 
 // Hands each row that next() brings (true while there is one) to visit as a reading, its
-// fields read by index in the read's column order (time, station, port, unit, the registers):
-// text(column) as text, integer(column) as a number. One reading serves every row, so a row
-// costs no allocation once its strings have grown; a row whose time is none is passed over.
-template <typename Next, typename Text, typename Integer>
-void visitRows(const Next& next, const Text& text, const Integer& integer,
-               const std::function<bool(const UnitReading&)>& visit)
+// fields read by index in the read's column order (time, station, port, unit, the registers,
+// and when withLink the link state):
+// text(column) as text, integer(column) as a number, isNull(column) for a register that the
+// row of a link change leaves empty. One reading serves every row, so a row costs no
+// allocation once its strings have grown; a row whose time is none is passed over.
+template <typename Next, typename Text, typename Integer, typename IsNull>
+void visitRows(const Next& next, const Text& text, const Integer& integer, const IsNull& isNull,
+               bool withLink, const std::function<bool(const UnitReading&)>& visit)
 {
     UnitReading reading;
     std::string time;
@@ -108,9 +67,16 @@ void visitRows(const Next& next, const Text& text, const Integer& integer,
         reading.station.assign(text(1));
         reading.port.assign(text(2));
         reading.unit = static_cast<unsigned int>(integer(3));
+        reading.hasRegisters = !isNull(4);
         int column = 4;
-        forEachRegister(
+        Columns::forEachRegister(
             reading, [&integer, &column](const char*, int& value) { value = integer(column++); });
+        if (withLink) {
+            reading.link.online = integer(column++) != 0;
+            for (unsigned int* count :
+                 {&reading.link.answers, &reading.link.retries, &reading.link.timeOuts})
+                *count = static_cast<unsigned int>(integer(column++));
+        }
         if (!visit(reading))
             return;
     }
@@ -120,9 +86,11 @@ void visitRows(const Next& next, const Text& text, const Integer& integer,
 // interrupted or failed read or write of the file system.
 bool isPassingFileFailure(int code)
 {
-    constexpr int busy = 5, locked = 6, interrupted = 9, ioError = 10, protocol = 15;
-    return code == busy || code == locked || code == interrupted || code == ioError ||
-           code == protocol;
+    for (const int passing :
+         {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_INTERRUPT, SQLITE_IOERR, SQLITE_PROTOCOL})
+        if (code == passing)
+            return true;
+    return false;
 }
 
 // SQLSTATE classes and codes of server failures that pass: a broken connection, a server
@@ -152,11 +120,6 @@ std::string withTimeouts(std::string uri)
     return uri;
 }
 
-std::string quoted(const char* name)
-{
-    return kesto::KSqlBase::quote(name, kesto::KSqlBase::Quoting::Identifier);
-}
-
 } // namespace
 
 ReadingDatabase::ReadingDatabase() = default;
@@ -181,43 +144,54 @@ bool ReadingDatabase::open(const std::string& target, bool create, std::string& 
     close();
     target_ = target;
     failure_ = {};
-    if (isServerTarget(target)) {
-        server_ = std::make_unique<kesto::KPsql>();
-        if (!server_->connect(withTimeouts(target))) {
-            failure_ = {false,
-                        "cannot connect to the PostgreSQL server: " + server_->connectError()};
-            error = failure_.reason;
-            server_.reset();
-            return false;
-        }
-        // Notices (an index that already exists) are no business of the operator; no
-        // statement may hold the writer for long.
-        server_->query("SET client_min_messages TO warning; SET statement_timeout TO '10s'");
-        connection_ = server_.get();
-    } else {
-        file_ = std::make_unique<kesto::KSqLite>();
-        if (target.empty() || !file_->open(target.c_str(), create)) {
-            const bool missing = !create && !target.empty() && !std::filesystem::exists(target);
-            failure_ = {true, missing
-                                  ? "no database file " + target + " ('poll --db " + target +
-                                        "' creates it)"
-                                  : "cannot open the database file " + target +
-                                        (target.empty() ? "" : ": " + file_->lastErrorMessage())};
-            error = failure_.reason;
-            file_.reset();
-            return false;
-        }
-        // Several loggers and readers may share the file: each waits out the others' locks
-        // for seconds rather than failing at once.
-        // First the wait, since switching to WAL needs the lock too.
-        file_->setBusyTimeout(busyTimeoutMs);
-        file_->exec("PRAGMA journal_mode=WAL");
-        connection_ = file_.get();
-    }
-    if (prepareTable(create))
+    const bool opened = isServerTarget(target) ? openServer(target) : openFile(target, create);
+    if (opened && (create ? prepareTable() : checkReadable()))
         return true;
     error = failure_.reason;
     close();
+    return false;
+}
+
+bool ReadingDatabase::openServer(const std::string& target)
+{
+    server_ = std::make_unique<kesto::KPsql>();
+    if (!server_->connect(withTimeouts(target))) {
+        failure_ = {false, "cannot connect to the PostgreSQL server: " + server_->connectError()};
+        server_.reset();
+        return false;
+    }
+    connection_ = server_.get();
+    // Notices (an index that already exists) are no business of the operator; no statement
+    // may hold the writer for long.
+    if (run("SET client_min_messages TO warning; SET statement_timeout TO '10s'"))
+        return true;
+    noteFailure("cannot set up the connection");
+    return false;
+}
+
+bool ReadingDatabase::openFile(const std::string& target, bool create)
+{
+    file_ = std::make_unique<kesto::KSqLite>();
+    const bool opened = !target.empty() && (create ? file_->open(target.c_str(), true)
+                                                   : file_->openReadOnly(target.c_str()));
+    if (!opened) {
+        const bool missing = !create && !target.empty() && !std::filesystem::exists(target);
+        failure_ = {!isPassingFileFailure(file_->lastErrorCode()),
+                    missing
+                        ? "no database file " + target + " ('poll --db " + target + "' creates it)"
+                        : "cannot open the database file " + target +
+                              (target.empty() ? "" : ": " + file_->lastErrorMessage())};
+        return false;
+    }
+    connection_ = file_.get();
+    // Several loggers and readers may share the file: each waits out the others' locks for
+    // seconds rather than failing at once.
+    file_->setBusyTimeout(busyTimeoutMs);
+    fileIdentity_ = kesto::KSystemUtil::fileIdentity(target);
+    // A reader changes nothing; a logger switches to WAL, which needs the lock too.
+    if (!create || run("PRAGMA journal_mode=WAL"))
+        return true;
+    noteFailure("cannot use the database file " + target);
     return false;
 }
 
@@ -232,138 +206,9 @@ void ReadingDatabase::close()
     connection_ = nullptr;
 }
 
-bool ReadingDatabase::prepareTable(bool create)
+bool ReadingDatabase::fileReplaced() const
 {
-    if (!create) {
-        std::string name = table;
-        if (connection_->getTableExists(name))
-            return true;
-        failure_ = {true, "the database holds no readings"};
-        return false;
-    }
-    if (prepareTableOnce())
-        return true;
-    // Two loggers that create the table on a server at the same moment: one of them sees the
-    // other's table appear under it, and the second try finds it made.
-    return server_ && !failure_.permanent && prepareTableOnce();
-}
-
-bool ReadingDatabase::prepareTableOnce()
-{
-    SqlTransaction transaction([this](const std::string& sql) { return run(sql); },
-                               file_ ? "BEGIN IMMEDIATE" : "BEGIN");
-    if (!transaction.begun()) {
-        noteFailure("cannot start a transaction");
-        return false;
-    }
-    const std::string number = "INTEGER NOT NULL";
-    std::string columns = quoted("time") + (server_ ? " TIMESTAMPTZ NOT NULL" : " TEXT NOT NULL");
-    for (const char* column : {"station", "port"})
-        columns += ", " + quoted(column) + " TEXT NOT NULL";
-    columns += ", " + quoted("unit") + " " + number;
-    forEachRegister(UnitReading{}, [&](const char* column, int) {
-        columns += ", " + quoted(column) + " " + number;
-    });
-    for (const char* column : linkColumns)
-        columns += ", " + quoted(column) + " " + number + " DEFAULT 0";
-    if (!run("CREATE TABLE IF NOT EXISTS " + quoted(table) + " (" + columns + ")")) {
-        noteFailure("cannot create the readings table");
-        return false;
-    }
-    const std::vector<std::string> present = columnNames();
-    const auto has = [&present](const std::string& column) {
-        return std::find(present.begin(), present.end(), column) != present.end();
-    };
-    for (const std::string& column : writtenColumns()) {
-        if (has(column))
-            continue;
-        const bool added = std::find(std::begin(linkColumns), std::end(linkColumns), column) !=
-                               std::end(linkColumns) &&
-                           run("ALTER TABLE " + quoted(table) + " ADD COLUMN " +
-                               quoted(column.c_str()) + " " + number + " DEFAULT 0");
-        if (!added) {
-            failure_ = {true, "the readings table in " + displayName(target_) +
-                                  " is of another kind: it has no column " + column};
-            return false;
-        }
-    }
-    if (!keyExists() && !addKey()) {
-        noteFailure("cannot give the readings table its key");
-        return false;
-    }
-    if (!transaction.commit()) {
-        noteFailure("cannot create the readings table");
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> ReadingDatabase::columnNames()
-{
-    std::vector<std::string> names;
-    Row row;
-    if (file_) {
-        if (file_->query("PRAGMA table_info(" + quoted(table) + ")"))
-            while (file_->getNextResult(&row))
-                names.push_back(row["name"]);
-        file_->clearResults();
-    } else if (server_->queryWithParameters(
-                   "SELECT column_name FROM information_schema.columns WHERE table_schema = "
-                   "current_schema() AND table_name = $1",
-                   {table})) {
-        for (long index = 0; index < server_->rowCount(); ++index)
-            if (server_->getRow(&row, index))
-                names.push_back(row["column_name"]);
-        server_->clearResults();
-    }
-    return names;
-}
-
-bool ReadingDatabase::keyExists()
-{
-    Row row;
-    bool found = false;
-    if (file_) {
-        found = file_->query("SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?1",
-                             {keyIndex}) &&
-                file_->getNextResult(&row);
-        file_->clearResults();
-    } else {
-        found = server_->queryWithParameters("SELECT indexname FROM pg_indexes WHERE schemaname = "
-                                             "current_schema() AND indexname = $1",
-                                             {keyIndex}) &&
-                server_->rowCount() > 0;
-        server_->clearResults();
-    }
-    return found;
-}
-
-// A table of an earlier version may hold one reading twice (a batch sent again after an
-// unconfirmed commit); the copies go before the key can be made.
-bool ReadingDatabase::addKey()
-{
-    std::string sameKey;
-    std::string key;
-    for (const char* column : keyColumns) {
-        sameKey += std::string(sameKey.empty() ? "" : " AND ") + "copy." + quoted(column) +
-                   " = kept." + quoted(column);
-        key += (key.empty() ? "" : ", ") + quoted(column);
-    }
-    // Earlier versions kept SQLite times to the millisecond; to the microsecond they compare
-    // and sort with the new ones, and a reading keeps one key.
-    if (file_ &&
-        !run("UPDATE " + quoted(table) + " SET " + quoted("time") + " = substr(" + quoted("time") +
-             ", 1, 23) || '000Z' WHERE length(" + quoted("time") + ") = 24"))
-        return false;
-    const std::string removeCopies =
-        file_ ? "DELETE FROM " + quoted(table) + " WHERE rowid NOT IN (SELECT min(rowid) FROM " +
-                    quoted(table) + " GROUP BY " + key + ")"
-              : "DELETE FROM " + quoted(table) + " copy USING " + quoted(table) +
-                    " kept WHERE copy.ctid > kept.ctid AND " + sameKey;
-    return run(removeCopies) &&
-           run("CREATE UNIQUE INDEX IF NOT EXISTS " + quoted(keyIndex) + " ON " + quoted(table) +
-               " (" + key + ")") &&
-           run("DROP INDEX IF EXISTS " + quoted(formerIndex));
+    return file_ && fileIdentity_ != kesto::KSystemUtil::fileIdentity(target_);
 }
 
 bool ReadingDatabase::run(const std::string& sql)
@@ -402,11 +247,60 @@ void ReadingDatabase::noteFailure(const std::string& doing)
                     (lost || message.empty() ? "the connection to the server broke" : message)};
 }
 
+std::string ReadingDatabase::placeholder(std::size_t number) const
+{
+    // SQLite looks a numbered placeholder up among all of the statement's, which costs a
+    // statement of thousands more than its writing; its plain ones are counted as they come.
+    return server_ ? "$" + std::to_string(number) : "?";
+}
+
+std::string ReadingDatabase::insertRows(const std::vector<UnitReading>& readings, std::size_t first,
+                                        std::size_t end, std::vector<std::string>& values) const
+{
+    std::string rows;
+    const auto add = [&](std::string value) {
+        values.push_back(std::move(value));
+        rows += placeholder(values.size());
+    };
+    for (std::size_t index = first; index < end; ++index) {
+        const UnitReading& reading = readings[index];
+        rows += rows.empty() ? "(" : ", (";
+        add(TimeStamp::iso8601Microseconds(reading.time));
+        for (const std::string* text : {&reading.station, &reading.port}) {
+            rows += ", ";
+            add(*text);
+        }
+        rows += ", ";
+        add(std::to_string(reading.unit));
+        Columns::forEachRegister(reading, [&](const char*, int value) {
+            rows += ", ";
+            if (reading.hasRegisters)
+                add(std::to_string(value));
+            else
+                rows += "NULL";
+        });
+        for (const unsigned int count : {reading.link.online ? 1u : 0u, reading.link.answers,
+                                         reading.link.retries, reading.link.timeOuts}) {
+            rows += ", ";
+            add(std::to_string(count));
+        }
+        rows += ")";
+    }
+    return rows;
+}
+
 bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
 {
     if (connection_ == nullptr) {
         failure_ = {false, "the database is not open"};
         return false;
+    }
+    if (fileReplaced()) {
+        const std::string target = target_;
+        std::string error;
+        if (!open(target, true, error))
+            return false;
+        remade_ = true;
     }
     SqlTransaction transaction([this](const std::string& sql) { return run(sql); },
                                file_ ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -414,22 +308,16 @@ bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
         noteFailure("cannot start writing the readings");
         return false;
     }
-    const std::vector<std::string> columns = writtenColumns();
-    std::string insert = "INSERT INTO " + quoted(table) + " (";
+    std::string insert = "INSERT INTO " + Columns::quoted(table) + " (";
+    const std::vector<std::string> columns = Columns::written();
     for (std::size_t index = 0; index < columns.size(); ++index)
-        insert += (index == 0 ? "" : ", ") + quoted(columns[index].c_str());
+        insert += (index == 0 ? "" : ", ") + Columns::quoted(columns[index]);
     insert += ") VALUES ";
+    std::vector<std::string> values;
     for (std::size_t first = 0; first < readings.size(); first += rowsPerInsert) {
-        const std::size_t end = std::min(readings.size(), first + rowsPerInsert);
-        std::vector<std::string> values;
-        std::string rows;
-        for (std::size_t index = first; index < end; ++index) {
-            rows += rows.empty() ? "(" : ", (";
-            for (std::size_t column = 0; column < columns.size(); ++column)
-                rows += (column == 0 ? "" : ", ") + placeholder(values.size() + column + 1);
-            rows += ")";
-            appendValues(readings[index], values);
-        }
+        values.clear();
+        const std::string rows =
+            insertRows(readings, first, std::min(readings.size(), first + rowsPerInsert), values);
         if (!runWithParameters(insert + rows + " ON CONFLICT DO NOTHING", values)) {
             noteFailure("cannot write the readings");
             return false;
@@ -443,19 +331,18 @@ bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
 }
 
 bool ReadingDatabase::forget(const std::string& station, const std::string& port,
-                             std::chrono::system_clock::time_point before)
+                             ReadingTime before)
 {
     if (connection_ == nullptr)
         return false;
-    return runWithParameters("DELETE FROM " + quoted(table) + " WHERE " + quoted("station") +
-                                 " = " + placeholder(1) + " AND " + quoted("port") + " = " +
-                                 placeholder(2) + " AND " + quoted("time") + " < " + placeholder(3),
-                             {station, port, TimeStamp::iso8601Microseconds(before)});
-}
-
-std::string ReadingDatabase::placeholder(std::size_t number) const
-{
-    return (server_ ? "$" : "?") + std::to_string(number);
+    if (runWithParameters("DELETE FROM " + Columns::quoted(table) + " WHERE " +
+                              Columns::quoted("station") + " = " + placeholder(1) + " AND " +
+                              Columns::quoted("port") + " = " + placeholder(2) + " AND " +
+                              Columns::quoted("time") + " < " + placeholder(3),
+                          {station, port, TimeStamp::iso8601Microseconds(before)}))
+        return true;
+    noteFailure("cannot delete the old readings");
+    return false;
 }
 
 std::string ReadingDatabase::readStatement(const ReadingFilter& filter,
@@ -464,8 +351,8 @@ std::string ReadingDatabase::readStatement(const ReadingFilter& filter,
     std::string where;
     const auto match = [&](const char* column, const char* comparison, std::string value) {
         parameters.push_back(std::move(value));
-        where += (where.empty() ? " WHERE " : " AND ") + quoted(column) + " " + comparison + " " +
-                 placeholder(parameters.size());
+        where += (where.empty() ? " WHERE " : " AND ") + Columns::quoted(column) + " " +
+                 comparison + " " + placeholder(parameters.size());
     };
     if (filter.station)
         match("station", "=", *filter.station);
@@ -479,28 +366,37 @@ std::string ReadingDatabase::readStatement(const ReadingFilter& filter,
         match("time", "<", TimeStamp::iso8601Microseconds(*filter.until));
 
     // In the order visitRows() reads them.
-    std::string columns =
-        server_
-            ? "to_char(" + quoted("time") +
-                  " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS " + quoted("time")
-            : quoted("time");
+    const std::string time = Columns::quoted("time");
+    std::string columns = server_ ? "to_char(" + time +
+                                        " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"') "
+                                        "AS " +
+                                        time
+                                  : time;
     for (const char* column : {"station", "port", "unit"})
-        columns += ", " + quoted(column);
-    forEachRegister(UnitReading{},
-                    [&columns](const char* column, int) { columns += ", " + quoted(column); });
-    return "SELECT " + columns + " FROM " + quoted(table) + where + " ORDER BY " + quoted("time") +
-           ", " + quoted("station") + ", " + quoted("port") + ", " + quoted("unit");
+        columns += ", " + Columns::quoted(column);
+    for (const std::string& column : Columns::registers())
+        columns += ", " + Columns::quoted(column);
+    if (linkColumns_)
+        for (const char* column : Columns::link)
+            columns += ", " + Columns::quoted(column);
+    return "SELECT " + columns + " FROM " + Columns::quoted(table) + where + " ORDER BY " + time +
+           ", " + Columns::quoted("station") + ", " + Columns::quoted("port") + ", " +
+           Columns::quoted("unit");
 }
 
 bool ReadingDatabase::read(const ReadingFilter& filter,
                            const std::function<bool(const UnitReading&)>& visit, std::string& error)
 {
+    if (connection_ == nullptr) {
+        error = "the database is not open";
+        return false;
+    }
     std::vector<std::string> parameters;
     const std::string sql = readStatement(filter, parameters);
-    if ((file_ && readFile(sql, parameters, visit)) ||
-        (server_ && readServer(sql, parameters, visit)))
+    if (file_ ? readFile(sql, parameters, visit) : readServer(sql, parameters, visit))
         return true;
-    error = "cannot read the readings table";
+    noteFailure("cannot read the readings table");
+    error = failure_.reason;
     return false;
 }
 
@@ -517,9 +413,15 @@ bool ReadingDatabase::readFile(const std::string& sql, const std::vector<std::st
                   const auto value = file.fieldInteger(column);
                   return value ? integerOf(*value) : integerOf(file.fieldText(column));
               },
-              visit);
-    file.clearResults();
-    return fetch != kesto::KSqLite::RowFetch::Failed;
+              [&file](int column) {
+                  return !file.fieldInteger(column) && file.fieldText(column).empty();
+              },
+              linkColumns_, visit);
+    const bool failed = fetch == kesto::KSqLite::RowFetch::Failed;
+    // The failed statement's reason outlives its clearing.
+    if (!failed)
+        file.clearResults();
+    return !failed;
 }
 
 bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::string>& parameters,
@@ -548,9 +450,12 @@ bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::
                 fetch = server_->nextRow();
             return fetch == kesto::KPsql::RowFetch::Row && server_->rowTexts(0, fields);
         },
-        text, [&text](int column) { return integerOf(text(column)); }, visit);
+        text, [&text](int column) { return integerOf(text(column)); },
+        [&text](int column) { return text(column).empty(); }, linkColumns_, visit);
+    if (fetch == kesto::KPsql::RowFetch::Failed)
+        return false;
     server_->clearResults();
-    return fetch != kesto::KPsql::RowFetch::Failed;
+    return true;
 }
 
 std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kesto {
@@ -45,20 +46,33 @@ public:
     // "***" (kesto::KPsql::maskedConnectionString), a file path as it is.
     static std::string displayName(const std::string& target);
 
-    // Opens the target. create: a missing file is made, and the table and its key when they
-    // are missing; a table of an earlier version gets the new columns and key, keeping its
-    // rows. Otherwise the table must exist. False with the reason in error.
+    // Tells how a long upgrade of an earlier version's table goes, a step at a time.
+    using Progress = std::function<void(const std::string&)>;
+    // Hands on what the server says besides results (a warning that it shuts down).
+    using Notices = std::function<void(const std::string&)>;
+
+    // Opens the target. create (a logger): a missing file is made, and the table and its key
+    // when they are missing; a table of an earlier version is brought up to date in steps that
+    // each commit (see upgrade()); a table of the right shape gets no DDL at all, so a role
+    // that may only insert and select can log. Otherwise (a reader) the file is opened for
+    // reading only, nothing is ever made or changed, and the table must have every column.
+    // False with the reason in error and lastFailure().
     bool open(const std::string& target, bool create, std::string& error);
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
+    void setNotices(Notices notices) { notices_ = std::move(notices); }
     bool isOpen() const { return connection_ != nullptr; }
     void close();
 
     // Writes the readings in one transaction: all of them or, on failure, none. Readings
     // already kept are passed over, so a batch whose commit went unconfirmed may come again.
+    // A file that was removed or replaced since it was opened is made anew first (told by
+    // takeRemade()), so that nothing is written into a file nobody can reach.
     bool write(const std::vector<UnitReading>& readings);
+    // True once after write() had to make the file anew.
+    bool takeRemade() { return std::exchange(remade_, false); }
     const Failure& lastFailure() const { return failure_; }
     // Deletes the readings of a station's port older than before; false when it failed.
-    bool forget(const std::string& station, const std::string& port,
-                std::chrono::system_clock::time_point before);
+    bool forget(const std::string& station, const std::string& port, ReadingTime before);
     // Hands the readings the filter matches to visit, oldest first, each as it is fetched, so
     // that no result is ever held whole; visit returns false to stop the read there. The
     // reading lives for the call only. False with the reason in error when the read failed.
@@ -68,19 +82,45 @@ public:
     std::optional<std::vector<UnitReading>> read(const ReadingFilter& filter, std::string& error);
 
 private:
+    // What the table holds now: its columns (with whether each may be NULL) and its key.
+    struct TableShape
+    {
+        bool exists = false;
+        std::vector<std::string> columns;
+        std::vector<std::string> notNullColumns;
+        bool keyValid = false;
+        bool formerIndex = false;
+    };
+
+    bool openFile(const std::string& target, bool create);
+    bool openServer(const std::string& target);
     bool run(const std::string& sql);
     bool runWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
-    // Makes or brings up to date the table, in one transaction; tried again once when another
-    // logger made it at the same moment.
-    bool prepareTable(bool create);
+    // Makes the table when missing, or brings an earlier version's up to date; tried again
+    // once when another logger made it at the same moment.
+    bool prepareTable();
     bool prepareTableOnce();
-    std::vector<std::string> columnNames();
-    bool keyExists();
-    bool addKey();
+    // The reader's check: every column it reads is there.
+    bool checkReadable();
+    TableShape shape();
+    bool createTable();
+    // Brings an earlier version's table up to date in steps that each commit, so that a kill
+    // loses at most the step under way and the next start goes on from there.
+    bool upgrade(const TableShape& shape);
+    bool addLinkColumns(const TableShape& shape);
+    bool allowMissingRegisters(const TableShape& shape);
+    bool normalizeFileTimes();
+    bool addKey(const TableShape& shape);
+    bool removeCopies();
+    void tell(const std::string& step) const;
+    // The file's identity when it was opened: a file removed or replaced meanwhile differs.
+    bool fileReplaced() const;
     // Notes why the last statement failed, and whether trying again could help.
     void noteFailure(const std::string& doing);
     // "?N" for SQLite, "$N" for PostgreSQL.
     std::string placeholder(std::size_t number) const;
+    std::string insertRows(const std::vector<UnitReading>& readings, std::size_t first,
+                           std::size_t end, std::vector<std::string>& values) const;
     // The statement that reads the readings the filter matches, with its bound values.
     std::string readStatement(const ReadingFilter& filter,
                               std::vector<std::string>& parameters) const;
@@ -96,6 +136,13 @@ private:
     kesto::KSqlBase* connection_ = nullptr;
     std::string target_;
     Failure failure_;
+    Progress progress_;
+    Notices notices_;
+    std::optional<std::pair<unsigned long long, unsigned long long>> fileIdentity_;
+    bool remade_ = false;
+    // The table keeps the units' link state (a table of an earlier version read as it is
+    // does not).
+    bool linkColumns_ = false;
 };
 
 } // namespace trelvo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <chrono>
+#include <Trelvo/readings/TimeStamp.h>
 #include <optional>
 #include <string>
 
@@ -13,8 +13,8 @@ struct ReadingFilter
     std::optional<std::string> port;
     std::optional<unsigned int> unit;
     // At or after since, and before until.
-    std::optional<std::chrono::system_clock::time_point> since;
-    std::optional<std::chrono::system_clock::time_point> until;
+    std::optional<ReadingTime> since;
+    std::optional<ReadingTime> until;
 };
 
 } // namespace trelvo

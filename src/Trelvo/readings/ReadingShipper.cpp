@@ -14,12 +14,16 @@ struct ReadingShipper::Shared
     std::unique_ptr<ReadingDatabase> database;
     std::string target;
     Settings settings;
+    // The stations and ports whose old readings go when a keeping time is set.
+    std::set<std::pair<std::string, std::string>> lines;
+    Clock::time_point nextPrune{};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
     bool ended = false;
     Status status;
+    std::vector<std::string> notices;
 };
 
 ReadingShipper::ReadingShipper(std::shared_ptr<ReadingSpool> spool,
@@ -31,6 +35,16 @@ ReadingShipper::ReadingShipper(std::shared_ptr<ReadingSpool> spool,
     shared_->database = std::move(database);
     shared_->target = std::move(target);
     shared_->settings = settings;
+    shared_->lines.insert(settings.lines.begin(), settings.lines.end());
+    if (!shared_->database->isOpen()) {
+        shared_->status.passingFailure = shared_->database->lastFailure().reason;
+        shared_->status.failingSince = Clock::now();
+    }
+    std::weak_ptr<Shared> told = shared_;
+    shared_->database->setNotices([told](const std::string& notice) {
+        if (const auto shared = told.lock())
+            tell(*shared, notice);
+    });
     thread_ = std::thread([shared = shared_] { run(shared); });
 }
 
@@ -48,6 +62,18 @@ ReadingShipper::Status ReadingShipper::status() const
     return shared_->status;
 }
 
+std::vector<std::string> ReadingShipper::takeNotices()
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return std::exchange(shared_->notices, {});
+}
+
+void ReadingShipper::tell(Shared& shared, std::string notice)
+{
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.notices.push_back(std::move(notice));
+}
+
 bool ReadingShipper::stop(Clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(shared_->mutex);
@@ -56,59 +82,96 @@ bool ReadingShipper::stop(Clock::time_point deadline)
     return shared_->changed.wait_until(lock, deadline, [this] { return shared_->ended; });
 }
 
+ReadingShipper::Batch ReadingShipper::shipBatch(Shared& shared)
+{
+    Batch outcome;
+    std::string error;
+    const auto batch = shared.spool->oldest(shared.settings.batchSize, error);
+    if (const std::size_t quarantined = shared.spool->takeQuarantined(); quarantined > 0)
+        tell(shared, std::to_string(quarantined) + " unreadable readings of the spool " +
+                         shared.spool->path() + " were moved to its quarantine table");
+    if (!batch) {
+        outcome.failure = ReadingDatabase::Failure{true, error};
+        return outcome;
+    }
+    ReadingDatabase& database = *shared.database;
+    // With nothing to ship, a database that is away is still asked for, so that its state
+    // is known.
+    if (batch->empty() && database.isOpen())
+        return outcome;
+    std::vector<UnitReading> readings;
+    readings.reserve(batch->size());
+    for (const ReadingSpool::Entry& entry : *batch)
+        readings.push_back(entry.reading);
+    if (!(database.isOpen() || database.open(shared.target, true, error)) ||
+        (!readings.empty() && !database.write(readings))) {
+        outcome.failure = database.lastFailure();
+        if (outcome.failure->permanent)
+            outcome.failure->reason = "cannot keep readings in " +
+                                      ReadingDatabase::displayName(shared.target) + ": " +
+                                      outcome.failure->reason;
+        return outcome;
+    }
+    if (readings.empty())
+        return outcome;
+    if (database.takeRemade())
+        tell(shared, ReadingDatabase::displayName(shared.target) +
+                         " was removed or replaced while the logger ran; it was made anew");
+    if (!shared.spool->remove(batch->back().id, error)) {
+        outcome.failure = ReadingDatabase::Failure{true, error};
+        return outcome;
+    }
+    for (const UnitReading& reading : readings)
+        shared.lines.emplace(reading.station, reading.port);
+    outcome.shipped = readings.size();
+    return outcome;
+}
+
+void ReadingShipper::prune(Shared& shared)
+{
+    const std::optional<std::chrono::hours> keep = shared.settings.keep;
+    ReadingDatabase& database = *shared.database;
+    if (!keep || Clock::now() < shared.nextPrune || !database.isOpen())
+        return;
+    shared.nextPrune = Clock::now() + shared.settings.pruneInterval;
+    const ReadingTime before = TimeStamp::readingNow() - *keep;
+    for (const auto& [station, port] : shared.lines)
+        if (!database.forget(station, port, before))
+            tell(shared, "the readings older than the keeping time could not be deleted (" +
+                             database.lastFailure().reason + "); trying again in an hour");
+}
+
 void ReadingShipper::run(const std::shared_ptr<Shared>& shared)
 {
-    ReadingDatabase& database = *shared->database;
     Clock::duration retryPause = shared->settings.firstRetry;
-    // The stations and ports shipped, whose old readings go when a keeping time is set.
-    std::set<std::pair<std::string, std::string>> shippedLines;
-    Clock::time_point nextPrune{};
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (true) {
         const bool stopping = shared->stopping;
         lock.unlock();
-        const std::vector<ReadingSpool::Entry> batch =
-            shared->spool->oldest(shared->settings.batchSize);
-        bool shipped = batch.empty();
-        if (!batch.empty()) {
-            std::vector<UnitReading> readings;
-            for (const ReadingSpool::Entry& entry : batch)
-                readings.push_back(entry.reading);
-            std::string error;
-            shipped = (database.isOpen() || database.open(shared->target, true, error)) &&
-                      database.write(readings) && shared->spool->remove(batch.back().id);
-            for (const UnitReading& reading : readings)
-                shippedLines.emplace(reading.station, reading.port);
-        }
-        const std::optional<std::chrono::hours> keep = shared->settings.keep;
-        if (shipped && keep && Clock::now() >= nextPrune && database.isOpen()) {
-            nextPrune = Clock::now() + shared->settings.pruneInterval;
-            const auto before = std::chrono::system_clock::now() - *keep;
-            for (const auto& [station, port] : shippedLines)
-                database.forget(station, port, before);
-        }
+        const Batch batch = shipBatch(*shared);
+        if (!batch.failure)
+            prune(*shared);
         lock.lock();
         Status& status = shared->status;
         Clock::duration pause = shared->settings.interval;
-        if (shipped) {
-            status.shipped += batch.size();
+        if (!batch.failure) {
+            status.shipped += batch.shipped;
             status.passingFailure.reset();
             retryPause = shared->settings.firstRetry;
             // A backlog drains batch after batch; a spool that was caught up waits a while.
-            if (batch.size() == shared->settings.batchSize)
+            if (batch.shipped == shared->settings.batchSize)
                 pause = Clock::duration::zero();
-            if (stopping && batch.empty())
+            if (stopping && batch.shipped == 0)
                 break;
         } else {
-            const ReadingDatabase::Failure& failure = database.lastFailure();
-            if (failure.permanent) {
-                status.permanentFailure = failure.reason;
+            if (batch.failure->permanent) {
+                status.permanentFailure = batch.failure->reason;
                 break;
             }
             if (!status.passingFailure)
                 status.failingSince = Clock::now();
-            status.passingFailure = failure.reason;
-            database.close();
+            status.passingFailure = batch.failure->reason;
+            shared->database->close();
             if (stopping)
                 break;
             pause = retryPause;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace trelvo {
 
@@ -29,20 +31,24 @@ public:
         // shipped, about once an hour; none when unset.
         std::optional<std::chrono::hours> keep;
         Clock::duration pruneInterval = std::chrono::hours(1);
+        // The stations and ports of this run, pruned from the start even before they ship.
+        std::vector<std::pair<std::string, std::string>> lines;
     };
 
     // How the shipping goes.
     struct Status
     {
         unsigned long long shipped = 0;
-        // A failure that trying again does not mend; the writer has stopped.
+        // A failure that trying again does not mend, as a whole sentence; the writer has
+        // stopped.
         std::optional<std::string> permanentFailure;
         // The failure being tried again, and since when the database has been failing.
         std::optional<std::string> passingFailure;
         Clock::time_point failingSince{};
     };
 
-    // database: already open on target, handed to the writer's thread.
+    // database: open on target, or closed after a failure that passes (the server is away at
+    // the start), handed to the writer's thread, which opens it when it can.
     ReadingShipper(std::shared_ptr<ReadingSpool> spool, std::unique_ptr<ReadingDatabase> database,
                    std::string target, Settings settings);
     ~ReadingShipper();
@@ -50,6 +56,9 @@ public:
     ReadingShipper& operator=(const ReadingShipper&) = delete;
 
     Status status() const;
+    // What the writer noticed since the last call, for the operator: a file made anew, rows
+    // moved aside, old readings that could not be pruned, what the server said.
+    std::vector<std::string> takeNotices();
     // Ships what it can until the spool is empty, a failure, or the deadline; true when the
     // writer has ended by then. A writer still held by the database is left behind, with
     // what it could not ship still in the spool.
@@ -58,6 +67,15 @@ public:
 private:
     struct Shared;
     static void run(const std::shared_ptr<Shared>& shared);
+    // One batch of the spool, as far as it went: the readings shipped, or why none were.
+    struct Batch
+    {
+        std::size_t shipped = 0;
+        std::optional<ReadingDatabase::Failure> failure;
+    };
+    static Batch shipBatch(Shared& shared);
+    static void tell(Shared& shared, std::string notice);
+    static void prune(Shared& shared);
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;

@@ -4,15 +4,17 @@
 #include <Trelvo/readings/UnitReading.h>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace trelvo {
 
 // The logger's own store of readings on their way to the database: an SQLite file that only
-// this logger holds (exclusive lock, WAL, synchronous=NORMAL), so that a reading is on disk
-// before it is shown. A killed process loses nothing in it; a power cut at most the last
-// second. Safe to use from the line's thread and the writer's at once.
+// this logger holds (exclusive lock, WAL, synchronous=FULL), so that a reading is on disk
+// before it is shown: neither a killed process nor a power cut loses one. Safe to use from the
+// line's thread and the writer's at once. A failed read is never taken for an empty spool: it
+// is told, and a row that cannot be read is moved aside to the quarantine table.
 class ReadingSpool
 {
 public:
@@ -20,6 +22,23 @@ public:
     {
         long long id = 0;
         UnitReading reading;
+    };
+
+    // Where a logger keeps its spool, and why not in the data folder when it cannot.
+    struct Place
+    {
+        std::string path;
+        std::optional<std::string> fallbackReason;
+    };
+
+    // A spool of an earlier run for the same target and station, whatever its ports.
+    struct Leftover
+    {
+        std::string path;
+        std::size_t readings = 0;
+        // Why its readings cannot be taken over (a folder this user cannot change); they
+        // were taken over when empty.
+        std::optional<std::string> refusal;
     };
 
     ReadingSpool() = default;
@@ -30,25 +49,40 @@ public:
     // Where a logger for this target, station and ports keeps its spool: in the data folder,
     // or in the user's state folder when the data folder cannot be written. A second run with
     // the same three finds what the first left.
-    static std::string pathFor(const std::string& target, const std::string& station,
-                               const std::vector<std::string>& ports);
+    static Place placeFor(const std::string& target, const std::string& station,
+                          const std::vector<std::string>& ports);
 
-    // Opens or creates the file and takes it for this process. False with the reason.
-    bool open(const std::string& path, std::string& error);
+    // Opens or creates the file, checks it and takes it for this process; it belongs to the
+    // target and station. False with the reason; a damaged file is left as it is.
+    bool open(const std::string& path, const std::string& target, const std::string& station,
+              std::string& error);
     const std::string& path() const { return path_; }
+
+    // Moves the readings of the other spools of this target and station (those of runs with
+    // other ports, and those an older version named otherwise) into this one. What cannot be
+    // moved is told, never lost.
+    std::vector<Leftover> takeOverLeftovers(const std::string& target, const std::string& station);
 
     // Keeps a reading; true once it is committed. False with the reason (a full disk).
     bool add(const UnitReading& reading, std::string& error);
-    // The oldest readings kept, at most count, oldest first.
-    std::vector<Entry> oldest(std::size_t count);
-    // Forgets the readings up to id, once the database has them.
-    bool remove(long long upToId);
-    std::size_t count();
+    // The oldest readings kept, at most count, oldest first; none with the reason when the
+    // spool cannot be read. A row that cannot be read goes to the quarantine table.
+    std::optional<std::vector<Entry>> oldest(std::size_t count, std::string& error);
+    // Forgets the readings up to id, once the database has them; false with the reason.
+    bool remove(long long upToId, std::string& error);
+    // Readings waiting; none when the spool cannot be read.
+    std::optional<std::size_t> count();
+    // Rows moved to the quarantine table since the last call.
+    std::size_t takeQuarantined();
 
 private:
+    bool quarantine(long long id, const std::string& why);
+    std::string failure(const std::string& doing) const;
+
     mutable std::mutex mutex_;
     kesto::KSqLite database_;
     std::string path_;
+    std::size_t quarantined_ = 0;
 };
 
 } // namespace trelvo

@@ -76,14 +76,13 @@ void putDigits(char* out, long long value, int count)
 }
 
 // The time with fractionDigits digits of its second (3 or 6), added to the end of text.
-void appendFormatted(std::string& text, std::chrono::system_clock::time_point when,
-                     int fractionDigits)
+void appendFormatted(std::string& text, ReadingTime when, int fractionDigits)
 {
     using namespace std::chrono;
     const long long perSecond = fractionDigits == 6 ? 1'000'000 : 1000;
     // The unit the instant is in, also before 1970 (a cast would round toward 1970).
     const long long sinceEpoch = fractionDigits == 6
-                                     ? floor<microseconds>(when.time_since_epoch()).count()
+                                     ? when.time_since_epoch().count()
                                      : floor<milliseconds>(when.time_since_epoch()).count();
     // Floor division, so instants before 1970 still get a fraction in 0..perSecond-1.
     long long seconds = sinceEpoch / perSecond;
@@ -112,7 +111,7 @@ void appendFormatted(std::string& text, std::chrono::system_clock::time_point wh
     text.append(rest, static_cast<std::size_t>(17 + fractionDigits));
 }
 
-std::string formatted(std::chrono::system_clock::time_point when, int fractionDigits)
+std::string formatted(ReadingTime when, int fractionDigits)
 {
     std::string text;
     text.reserve(32);
@@ -122,17 +121,17 @@ std::string formatted(std::chrono::system_clock::time_point when, int fractionDi
 
 } // namespace
 
-std::string TimeStamp::iso8601(std::chrono::system_clock::time_point when)
+std::string TimeStamp::iso8601(ReadingTime when)
 {
     return formatted(when, 3);
 }
 
-void TimeStamp::appendIso8601(std::string& text, std::chrono::system_clock::time_point when)
+void TimeStamp::appendIso8601(std::string& text, ReadingTime when)
 {
     appendFormatted(text, when, 3);
 }
 
-std::string TimeStamp::iso8601Microseconds(std::chrono::system_clock::time_point when)
+std::string TimeStamp::iso8601Microseconds(ReadingTime when)
 {
     return formatted(when, 6);
 }
@@ -171,7 +170,7 @@ std::optional<int> field(const std::string& text, std::size_t& at, std::string_v
 
 } // namespace
 
-std::optional<TimeStamp::CalendarTime> TimeStamp::parseCalendar(const std::string& text)
+std::optional<ReadingTime> TimeStamp::parse(const std::string& text)
 {
     std::size_t at = 0;
     const auto year = digits(text, at, 4);
@@ -206,21 +205,7 @@ std::optional<TimeStamp::CalendarTime> TimeStamp::parseCalendar(const std::strin
     const long long sinceEpoch =
         ((daysFromCivil(*year, *month, *day) * 24 + *hour) * 60 + *minute) * 60'000'000LL +
         *second * 1'000'000LL + micros;
-    using std::chrono::microseconds;
-    using Clock = std::chrono::system_clock;
-    if (sinceEpoch < std::chrono::duration_cast<microseconds>(Clock::duration::min()).count())
-        return CalendarTime{CalendarTime::Reach::BeforeClock, {}};
-    if (sinceEpoch > std::chrono::duration_cast<microseconds>(Clock::duration::max()).count())
-        return CalendarTime{CalendarTime::Reach::AfterClock, {}};
-    return CalendarTime{CalendarTime::Reach::OnClock, Clock::time_point(microseconds(sinceEpoch))};
-}
-
-std::optional<std::chrono::system_clock::time_point> TimeStamp::parse(const std::string& text)
-{
-    const auto time = parseCalendar(text);
-    if (!time || time->reach != CalendarTime::Reach::OnClock)
-        return std::nullopt;
-    return time->when;
+    return ReadingTime(std::chrono::microseconds(sinceEpoch));
 }
 
 } // namespace trelvo

@@ -3,9 +3,9 @@
 
 namespace trelvo {
 
-UnitReading UnitReading::fromReceiver(std::chrono::system_clock::time_point time,
-                                      const std::string& station, const std::string& port,
-                                      const Receiver& receiver, const UnitLink& link)
+UnitReading UnitReading::fromReceiver(ReadingTime time, const std::string& station,
+                                      const std::string& port, const Receiver& receiver,
+                                      const UnitLink& link)
 {
     UnitReading reading;
     reading.time = time;
@@ -22,11 +22,27 @@ UnitReading UnitReading::fromReceiver(std::chrono::system_clock::time_point time
     return reading;
 }
 
+UnitReading UnitReading::linkChange(ReadingTime time, const std::string& station,
+                                    const std::string& port, unsigned int unit,
+                                    const UnitLink& link)
+{
+    UnitReading reading;
+    reading.time = time;
+    reading.station = station;
+    reading.port = port;
+    reading.unit = unit;
+    reading.link = link;
+    reading.link.lastSeen.reset();
+    reading.hasRegisters = false;
+    return reading;
+}
+
 bool UnitReading::operator==(const UnitReading& other) const
 {
     const auto fields = [](const UnitReading& r) {
         return std::tie(r.time, r.station, r.port, r.unit, r.configuration, r.sensors, r.averages,
-                        r.link.online, r.link.answers, r.link.retries, r.link.timeOuts);
+                        r.link.online, r.link.answers, r.link.retries, r.link.timeOuts,
+                        r.hasRegisters);
     };
     return fields(*this) == fields(other);
 }

@@ -19,9 +19,11 @@ std::optional<std::size_t> ReadingLogFeed::read(std::string& error)
         return std::nullopt;
     std::size_t added = 0;
     for (const UnitReading& row : *rows) {
-        if (history_.add({row.station, row.port, row.unit}, TrendSample::of(row)))
-            ++added;
         newest_ = newest_ ? std::max(*newest_, row.time) : row.time;
+        // A unit going offline has no values to draw.
+        if (row.hasRegisters &&
+            history_.add({row.station, row.port, row.unit}, TrendSample::of(row)))
+            ++added;
     }
     return added;
 }

@@ -30,7 +30,7 @@ public:
 private:
     ReadingDatabase database_;
     TrendHistory history_;
-    std::optional<std::chrono::system_clock::time_point> newest_;
+    std::optional<ReadingTime> newest_;
 };
 
 } // namespace trelvo

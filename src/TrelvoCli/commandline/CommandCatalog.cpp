@@ -122,8 +122,8 @@ const std::vector<ExitCodeInfo>& CommandCatalog::exitCodes()
         {2, "usage error"},
         {3, "the port could not be opened"},
         {4, "the device went away while in use"},
-        {5, "the output file or the --db database could not be written, or readings\n"
-            "for --db were lost"},
+        {5, "the output file or the --db database could not be written, or a reading\n"
+            "for --db could not be kept (one still in the spool at the end is kept)"},
         {130, "interrupted before the work was done (Ctrl-C is the normal end of poll,\n"
               "which then exits with 0 or 1)"},
     };
@@ -200,6 +200,15 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          {"db", "station", "port", "unit", "since", "until", "csv", "help"},
          {"db"},
          {{"port", "only the readings of port P, named as when they were kept"}}},
+        {"upgrade-db",
+         "bring a readings table of an earlier version up to date",
+         "Brings the readings table of --db up to date, as poll --db does at its start, in\n"
+         "steps that each commit and are told on stderr: a table of millions of rows is\n"
+         "upgraded before the logger starts, and a step cut short goes on at the next run.\n"
+         "A table that is up to date is left as it is; a missing one is not made.",
+         {"db", "help"},
+         {"db"},
+         {{"db", "the SQLite file or postgresql:// server whose table is brought up to date"}}},
         {"find",
          "find the serial lines where receivers answer",
          "Sends the search request at " + std::to_string(receiverBaudRate) +

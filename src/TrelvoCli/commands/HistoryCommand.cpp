@@ -6,7 +6,7 @@
 #include <TrelvoCli/output/HistoryRow.h>
 #include <TrelvoCli/terminal/TextTable.h>
 #include <iostream>
-#include <tuple>
+#include <utility>
 
 namespace trelvocli {
 
@@ -34,30 +34,19 @@ std::optional<ReadingFilter> filterOf(CommandLine& args)
         }
         filter.unit = static_cast<unsigned int>(*unit);
     }
-    // A bound beyond the clock's range still has a plain answer: it bounds nothing, or it
-    // leaves nothing to match, which is the empty range from an instant to itself.
-    using Reach = TimeStamp::CalendarTime::Reach;
-    bool matchesNothing = false;
-    for (const auto& [option, bound, unbounded] :
-         {std::tuple("since", &filter.since, Reach::BeforeClock),
-          std::tuple("until", &filter.until, Reach::AfterClock)}) {
+    for (const auto& [option, bound] :
+         {std::pair("since", &filter.since), std::pair("until", &filter.until)}) {
         if (!args.has(option))
             continue;
-        const auto time = TimeStamp::parseCalendar(args.value(option));
-        if (!time) {
+        *bound = TimeStamp::parse(args.value(option));
+        if (!*bound) {
             std::cerr << "trelvo-cli: --" << option
                       << " must be a UTC time from 0001-01-01 to 9999-12-31 such as 2026-12-17 "
                          "or 2026-12-17T08:30:00, not '"
                       << args.value(option) << "'\n";
             return std::nullopt;
         }
-        if (time->reach == Reach::OnClock)
-            *bound = time->when;
-        else if (time->reach != unbounded)
-            matchesNothing = true;
     }
-    if (matchesNothing)
-        filter.since = filter.until = std::chrono::system_clock::time_point();
     return filter;
 }
 

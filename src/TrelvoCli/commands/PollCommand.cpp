@@ -1,5 +1,6 @@
 #include <Trelvo/line/LineSession.h>
 #include <Trelvo/readings/Station.h>
+#include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/commands/PollCommand.h>
@@ -133,17 +134,21 @@ ExitCode PollCommand::run(CommandLine& args)
             const auto& links = session.unitLinks();
             const UnitLink state = unit >= 1 && unit <= links.size() ? links[unit - 1] : UnitLink{};
             const auto reading = trelvo::UnitReading::fromReceiver(
-                std::chrono::system_clock::now(), station, session.portName(), receiver, state);
+                trelvo::TimeStamp::readingNow(), station, session.portName(), receiver, state);
             if (!database.keep(reading))
                 return;
             monitor.report(index, unit, receiver);
             feeds.unitReported(reading);
         });
         session.onSilentUnit([&, index](unsigned int unit) {
-            monitor.silent(index, unit);
             const auto& links = session.unitLinks();
+            const UnitLink state = unit >= 1 && unit <= links.size() ? links[unit - 1] : UnitLink{};
+            // An outage is kept too, so that it shows in the table of readings.
+            if (!database.keepSilence(station, session.portName(), unit, state))
+                return;
+            monitor.silent(index, unit);
             if (unit >= 1 && unit <= links.size())
-                feeds.unitSilent(session.portName(), unit, links[unit - 1]);
+                feeds.unitSilent(session.portName(), unit, state);
         });
         session.onResult([&, index](ReceiverNetwork::RequestResult result) {
             // Ready for the service manager once the first search is done, answered or not.

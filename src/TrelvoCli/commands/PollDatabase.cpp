@@ -1,4 +1,5 @@
 #include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/commands/PollDatabase.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <iostream>
@@ -38,22 +39,39 @@ ExitCode PollDatabase::open(CommandLine& args, const std::string& station,
         return ExitCode::Success;
     shownTarget_ = trelvo::ReadingDatabase::displayName(args.value("db"));
     std::string error;
-    if (!recorder_.open(args.value("db"), station, ports, error, keep)) {
+    const auto progress = [this](const std::string& step) {
+        std::cerr << JournalPriorities::notice() << "trelvo-cli: " << shownTarget_ << ": " << step
+                  << '\n';
+    };
+    if (!recorder_.open(args.value("db"), station, ports, error, keep, progress)) {
         std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": " << error
                   << '\n';
         return ExitCode::OutputUnwritable;
     }
+    if (const auto& fallback = recorder_.spoolFallback())
+        std::cerr << JournalPriorities::notice() << "trelvo-cli: the readings wait in "
+                  << recorder_.spoolPath() << " on their way, since " << *fallback << '\n';
+    tellLeftovers();
+    return ExitCode::Success;
+}
+
+void PollDatabase::tellLeftovers()
+{
     if (recorder_.leftOver() > 0)
         std::cerr << JournalPriorities::notice() << "trelvo-cli: " << recorder_.leftOver()
-                  << " readings an earlier run left in its spool go to " << shownTarget_
-                  << " first\n";
-    return ExitCode::Success;
+                  << " readings an earlier run left go to " << shownTarget_ << " first\n";
+    for (const trelvo::ReadingSpool::Leftover& leftover : recorder_.leftovers())
+        if (leftover.refusal && leftover.readings > 0)
+            std::cerr << JournalPriorities::warning() << "trelvo-cli: " << leftover.readings
+                      << " readings for " << shownTarget_ << " wait in " << leftover.path
+                      << ", which this run cannot take over: " << *leftover.refusal << '\n';
 }
 
 bool PollDatabase::keep(const trelvo::UnitReading& reading)
 {
     if (!recorder_.isOpen() || failed_)
         return !failed_;
+    offline_.erase({reading.port, reading.unit});
     std::string error;
     if (recorder_.record(reading, error))
         return true;
@@ -62,15 +80,34 @@ bool PollDatabase::keep(const trelvo::UnitReading& reading)
     return false;
 }
 
+bool PollDatabase::keepSilence(const std::string& station, const std::string& port,
+                               unsigned int unit, const UnitLink& link)
+{
+    if (!recorder_.isOpen() || failed_ || offline_.count({port, unit}) > 0)
+        return !failed_;
+    if (!keep(trelvo::UnitReading::linkChange(trelvo::TimeStamp::readingNow(), station, port, unit,
+                                              link)))
+        return false;
+    offline_.insert({port, unit});
+    return true;
+}
+
+void PollDatabase::tellNotices()
+{
+    for (const std::string& notice : recorder_.takeNotices())
+        std::cerr << JournalPriorities::warning() << "trelvo-cli: " << notice << '\n';
+}
+
 bool PollDatabase::healthy()
 {
     if (!recorder_.isOpen() || failed_)
         return !failed_;
+    tellNotices();
     const trelvo::ReadingShipper::Status status = recorder_.status();
     if (status.permanentFailure) {
-        std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": "
-                  << *status.permanentFailure << "; polling stops, the readings so far wait in "
-                  << recorder_.spoolPath() << '\n';
+        std::cerr << "trelvo-cli: " << *status.permanentFailure
+                  << "; polling stops, the readings so far wait in " << recorder_.spoolPath()
+                  << '\n';
         failed_ = true;
         return false;
     }
@@ -103,18 +140,25 @@ trelvo::StoreState PollDatabase::state()
 bool PollDatabase::finish()
 {
     if (!recorder_.isOpen())
-        return true;
+        return !failed_;
     const trelvo::ReadingRecorder::Ending ending =
         recorder_.finish(trelvo::ReadingRecorder::Clock::now() + endWait);
     writerHeld_ = !ending.writerEnded;
+    tellNotices();
     if (ending.permanentFailure && !failed_)
-        std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": "
-                  << *ending.permanentFailure << '\n';
-    if (ending.waiting > 0)
-        std::cerr << "trelvo-cli: " << ending.waiting << " readings did not reach " << shownTarget_
-                  << "; they are kept in " << recorder_.spoolPath()
-                  << " and go first on the next run with the same --db, --station and --port\n";
-    return ending.waiting == 0 && !ending.permanentFailure && !failed_;
+        std::cerr << "trelvo-cli: " << *ending.permanentFailure << '\n';
+    if (!ending.waiting)
+        std::cerr << "trelvo-cli: the spool " << recorder_.spoolPath()
+                  << " cannot be read; the readings in it are not lost, but this run cannot "
+                     "tell how many\n";
+    else if (*ending.waiting > 0)
+        std::cerr << JournalPriorities::notice() << "trelvo-cli: " << *ending.waiting
+                  << " readings have not reached " << shownTarget_ << " yet; they are kept in "
+                  << recorder_.spoolPath()
+                  << " and go first on the next run with the same --db and --station\n";
+    // A reading in the spool is kept: only one that could not be kept, or a failure that
+    // stopped the polling, makes the end a failure.
+    return !failed_ && !ending.permanentFailure && ending.waiting;
 }
 
 } // namespace trelvocli

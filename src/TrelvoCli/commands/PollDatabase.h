@@ -4,7 +4,9 @@
 #include <Trelvo/readings/ReadingRecorder.h>
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvocli {
@@ -22,20 +24,29 @@ public:
                   const std::vector<std::string>& ports);
     // Keeps the reading; false, with the reason on stderr, when it could not be kept.
     bool keep(const trelvo::UnitReading& reading);
+    // A unit passed because it stayed silent: the first time since it last answered, its
+    // going offline is kept as a row of its own. False as keep().
+    bool keepSilence(const std::string& station, const std::string& port, unsigned int unit,
+                     const UnitLink& link);
     // What was kept and what waits for the database.
     trelvo::StoreState state();
     // Between engine steps: false, with the reason on stderr, once the database has failed in
     // a way that waiting does not mend. A database failing for a while is told once.
     bool healthy();
-    // Ships what it can within a second and tells what is left; true when every reading
-    // reached the database.
+    // Ships what it can within a second and tells what is left; true when every reading shown
+    // is kept, in the database or in the spool for the next run.
     bool finish();
     // After finish(): the writer is still held by the database, so the program must end
     // without waiting for it.
     bool writerHeld() const { return writerHeld_; }
 
 private:
+    void tellLeftovers();
+    void tellNotices();
+
     trelvo::ReadingRecorder recorder_;
+    // The units whose going offline has been kept, by port and unit.
+    std::set<std::pair<std::string, unsigned int>> offline_;
     std::string shownTarget_;
     bool failingTold_ = false;
     bool failed_ = false;

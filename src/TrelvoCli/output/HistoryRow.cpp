@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t numberRoom = 12;
 
 // Hands the reading's fields in the header's order to time, text (station, port) and number
-// (the unit and the twelve registers).
+// (the unit and the twelve registers); the registers of a link change, which has none, go to
+// text as empty fields.
 template <typename Time, typename Text, typename Number>
 void forEachField(const trelvo::UnitReading& reading, const Time& time, const Text& text,
                   const Number& number)
@@ -21,8 +22,12 @@ void forEachField(const trelvo::UnitReading& reading, const Time& time, const Te
     text(reading.port);
     number(reading.unit);
     for (const auto* values : {&reading.configuration, &reading.sensors, &reading.averages})
-        for (const int value : *values)
-            number(value);
+        for (const int value : *values) {
+            if (reading.hasRegisters)
+                number(value);
+            else
+                text(std::string_view());
+        }
 }
 
 } // namespace
@@ -43,7 +48,7 @@ const HistoryRow::Fields& HistoryRow::fill(const trelvo::UnitReading& reading)
     std::size_t field = 0;
     forEachField(
         reading,
-        [&](std::chrono::system_clock::time_point when) {
+        [&](trelvo::ReadingTime when) {
             time_.clear();
             trelvo::TimeStamp::appendIso8601(time_, when);
             fields_[field++] = time_;
@@ -60,16 +65,17 @@ const HistoryRow::Fields& HistoryRow::fill(const trelvo::UnitReading& reading)
 
 void HistoryRow::appendCsv(const trelvo::UnitReading& reading, std::string& text)
 {
-    // The numbers come last: they are written into a buffer of their own and join text in
-    // one append. A time never needs quotes.
+    // The numbers are written into a buffer of their own and join text in one append. A time
+    // never needs quotes.
     char numbers[columns * (numberRoom + 1)];
     char* end = numbers;
     forEachField(
         reading,
-        [&text](std::chrono::system_clock::time_point when) {
-            trelvo::TimeStamp::appendIso8601(text, when);
-        },
-        [&text](std::string_view field) {
+        [&text](trelvo::ReadingTime when) { trelvo::TimeStamp::appendIso8601(text, when); },
+        [&](std::string_view field) {
+            // Numbers wait in their buffer; a text field after them joins in order.
+            text.append(numbers, static_cast<std::size_t>(end - numbers));
+            end = numbers;
             text += ',';
             CsvWriter::appendField(text, field);
         },

@@ -6,6 +6,10 @@
 
 #include <KestoDb/KSqLite.h>
 #include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/readings/TimeStamp.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -73,12 +77,7 @@ TEST(ReadingDatabase, BringsATableOfTheEarlierVersionUpToDateKeepingItsRows)
 {
     TemporaryFolder folder;
     const std::string path = folder.file("plant.sqlite");
-    std::string columns = "time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, unit "
-                          "INTEGER NOT NULL";
-    for (const char* name :
-         {"scale", "offset", "pulsewidth", "deadtime", "sensor0", "sensor1", "sensor2", "sensor3",
-          "sensor0avg", "sensor1avg", "sensor2avg", "sensor3avg"})
-        columns += std::string(", ") + name + " INTEGER NOT NULL";
+    const std::string columns = earlierVersionColumns("TEXT");
     const std::string row =
         "('2026-12-17T08:00:00.125Z', 'north', 'COM3', 1, 3, 50, 80, 750, 1, 2, 3, 4, 5, 6, 7, 8)";
     // The earlier version's table, its plain index, and one reading written twice.
@@ -88,13 +87,35 @@ TEST(ReadingDatabase, BringsATableOfTheEarlierVersionUpToDateKeepingItsRows)
                      row + ", " + row);
 
     ReadingDatabase database;
+    std::vector<std::string> steps;
+    database.setProgress([&steps](const std::string& step) { steps.push_back(step); });
     std::string error;
     ASSERT_TRUE(database.open(path, true, error)) << error;
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "bringing the readings table in " + path + " up to date");
+    EXPECT_EQ(steps.back(), "the readings table is up to date");
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "1 readings kept twice removed"), steps.end());
     const std::vector<UnitReading> kept = readAll(database);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].sensors, (std::array<int, 4>{1, 2, 3, 4}));
-    ASSERT_TRUE(database.write({kept[0], sampleReading(5, "north", "COM3", 1)}));
-    EXPECT_EQ(readAll(database).size(), 2u);
+    // The upgraded table takes the row of a unit going offline, which has no registers.
+    const UnitReading offline =
+        UnitReading::linkChange(sampleTime(9), "north", "COM3", 1, {false, std::nullopt, 4, 2, 1});
+    ASSERT_TRUE(database.write({kept[0], sampleReading(5, "north", "COM3", 1), offline}))
+        << database.lastFailure().reason;
+    const std::vector<UnitReading> after = readAll(database);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_FALSE(after[2].hasRegisters);
+    EXPECT_EQ(after[2].unit, 1u);
+    database.close();
+    EXPECT_EQ(firstValue(path, "SELECT quote(sensor0) || ' ' || online || ' ' || answers || ' ' || "
+                               "retries || ' ' || timeouts FROM readings WHERE sensor0 IS NULL"),
+              "NULL 0 4 2 1");
+    EXPECT_EQ(firstValue(path, "PRAGMA integrity_check"), "ok");
+    // Opened again, the table is current: nothing more is done to it.
+    steps.clear();
+    ASSERT_TRUE(database.open(path, true, error)) << error;
+    EXPECT_EQ(steps, std::vector<std::string>());
     database.close();
     EXPECT_EQ(firstValue(path, "SELECT count(*) FROM sqlite_master WHERE name = "
                                "'readings_unit_time'"),
@@ -179,4 +200,61 @@ TEST(ReadingDatabase, AReadStopsWhereItsVisitorSays)
         // The read stopped early holds nothing back: the next one reads everything.
         EXPECT_EQ(readAll(database), kept);
     }
+}
+
+// A reader takes the file as it finds it: it never makes, rewrites or trusts what is not a
+// readings table, and names what is wrong.
+TEST(ReadingDatabase, AReaderChangesNothingAndNamesWhatIsWrong)
+{
+    TemporaryFolder folder;
+    const auto write = [&folder](const std::string& name, const std::string& text) {
+        std::ofstream(folder.file(name)) << text;
+        return folder.file(name);
+    };
+    const std::string empty = write("empty.sqlite", "");
+    const std::string text = write("notes.txt", "time,station\n2026-12-17,north\n");
+    const std::string other = folder.file("other.sqlite");
+    // Of another shape: without the port column, a double-quoted "port" must not read as text.
+    runSql(other, "CREATE TABLE readings (time TEXT, station TEXT, unit INTEGER)");
+    struct Case
+    {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {empty, "the database holds no readings"},
+        {text, text + " is not an SQLite database"},
+        {other, "the readings table in " + other + " is of another kind: it has no column port"},
+    };
+    for (const Case& c : cases) {
+        const auto size = std::filesystem::file_size(c.path);
+        ReadingDatabase reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(c.path, false, error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_EQ(std::filesystem::file_size(c.path), size) << c.path << " was changed";
+        EXPECT_FALSE(std::filesystem::exists(c.path + "-wal"));
+    }
+}
+
+// The first and the last day of the calendar are kept and read back, filtered, to the
+// microsecond.
+TEST(ReadingDatabase, KeepsEveryDateFromYearOneToYear9999)
+{
+    TemporaryFolder folder;
+    ReadingDatabase database;
+    std::string error;
+    ASSERT_TRUE(database.open(folder.file("plant.sqlite"), true, error)) << error;
+    std::vector<UnitReading> readings;
+    for (const char* time :
+         {"0001-01-01T00:00:00.000001Z", "1500-06-30T12:00:00Z", "9999-12-31T23:59:59.999999Z"}) {
+        readings.push_back(sampleReading(0, "north", "COM3", 1));
+        readings.back().time = *TimeStamp::parse(time);
+    }
+    ASSERT_TRUE(database.write(readings));
+    EXPECT_EQ(readAll(database), readings);
+    ReadingFilter filter;
+    filter.since = TimeStamp::parse("1000-01-01");
+    filter.until = TimeStamp::parse("9999-12-31T23:59:59.999999Z");
+    EXPECT_EQ(database.read(filter, error), std::vector<UnitReading>{readings[1]});
 }

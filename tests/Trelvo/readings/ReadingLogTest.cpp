@@ -158,13 +158,11 @@ TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
         {"2026-12-17T08:05+02:00", ""},
         {"yesterday", ""},
         {"", ""},
-        // The clock's first and last milliseconds; beyond them a time cannot be held.
-        {"1677-09-21T00:12:43.146Z", "1677-09-21T00:12:43.146Z"},
-        {"1677-09-21T00:12:43.145Z", ""},
-        {"2262-04-11T23:47:16.854Z", "2262-04-11T23:47:16.854Z"},
-        {"2262-04-11T23:47:16.855Z", ""},
-        {"9999-12-31", ""},
-        {"0001-01-01", ""},
+        // Past the system clock's range, to the ends of the calendar.
+        {"1677-09-21T00:12:43.145Z", "1677-09-21T00:12:43.145Z"},
+        {"2262-04-11T23:47:16.855Z", "2262-04-11T23:47:16.855Z"},
+        {"9999-12-31", "9999-12-31T00:00:00.000Z"},
+        {"0001-01-01", "0001-01-01T00:00:00.000Z"},
     };
     for (const Case& c : cases) {
         const auto parsed = TimeStamp::parse(c.text);
@@ -172,63 +170,51 @@ TEST(TimeStamp, ReadsTheTimesAnOperatorTypesAsUtc)
     }
 }
 
-// Outside the clock's range a time cannot be held, but it can still be placed before or after
-// it, from the first day of year 1 to the last of 9999.
-TEST(TimeStamp, PlacesEveryDateOfTheCalendarAgainstTheClock)
+// Every date of the calendar from the first day of year 1 to the last of 9999 is held to the
+// microsecond, far past the system clock's 1677 to 2262.
+TEST(TimeStamp, HoldsEveryDateOfTheCalendar)
 {
-    using Reach = TimeStamp::CalendarTime::Reach;
     struct Case
     {
         const char* text;
-        std::optional<Reach> reach; // empty: refused
-        const char* printed;        // on the clock: the instant to the microsecond
+        const char* printed; // empty: refused
     };
     const Case cases[] = {
-        {"0001-01-01", Reach::BeforeClock, ""},
-        {"0400-02-29", Reach::BeforeClock, ""},
-        {"1677-09-21T00:12:43.145224Z", Reach::BeforeClock, ""},
-        {"1677-09-21T00:12:43.145225Z", Reach::OnClock, "1677-09-21T00:12:43.145225Z"},
-        {"1969-12-31T23:59:59.999999", Reach::OnClock, "1969-12-31T23:59:59.999999Z"},
-        {"1970-01-01", Reach::OnClock, "1970-01-01T00:00:00.000000Z"},
-        {"2000-02-29T12:30", Reach::OnClock, "2000-02-29T12:30:00.000000Z"},
-        {"2024-03-01", Reach::OnClock, "2024-03-01T00:00:00.000000Z"},
-        {"2026-12-31T23:59:60Z", Reach::OnClock, "2027-01-01T00:00:00.000000Z"},
-        {"2262-04-11T23:47:16.854775Z", Reach::OnClock, "2262-04-11T23:47:16.854775Z"},
-        {"2262-04-11T23:47:16.854776Z", Reach::AfterClock, ""},
-        {"9999-12-31T23:59:59.999999Z", Reach::AfterClock, ""},
-        {"0000-01-01", std::nullopt, ""},
-        {"0100-02-29", std::nullopt, ""},
-        {"2100-02-29", std::nullopt, ""},
-        {"2026-02-29", std::nullopt, ""},
-        {"2026-04-31", std::nullopt, ""},
-        {"2026-02-30T23:59:60", std::nullopt, ""},
-        {"10000-01-01", std::nullopt, ""},
+        {"0001-01-01", "0001-01-01T00:00:00.000000Z"},
+        {"0400-02-29", "0400-02-29T00:00:00.000000Z"},
+        {"1677-09-21T00:12:43.145224Z", "1677-09-21T00:12:43.145224Z"},
+        {"1969-12-31T23:59:59.999999", "1969-12-31T23:59:59.999999Z"},
+        {"1970-01-01", "1970-01-01T00:00:00.000000Z"},
+        {"2000-02-29T12:30", "2000-02-29T12:30:00.000000Z"},
+        {"2026-12-31T23:59:60Z", "2027-01-01T00:00:00.000000Z"},
+        {"2262-04-11T23:47:16.854776Z", "2262-04-11T23:47:16.854776Z"},
+        {"9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999999Z"},
+        {"0000-01-01", ""},
+        {"0100-02-29", ""},
+        {"2100-02-29", ""},
+        {"2026-02-29", ""},
+        {"2026-04-31", ""},
+        {"2026-02-30T23:59:60", ""},
+        {"10000-01-01", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto time = TimeStamp::parseCalendar(c.text);
-        ASSERT_EQ(time.has_value(), c.reach.has_value());
-        if (!time)
-            continue;
-        EXPECT_EQ(time->reach, *c.reach);
-        if (time->reach == Reach::OnClock) {
-            EXPECT_EQ(TimeStamp::iso8601Microseconds(time->when), c.printed);
-        }
+        const auto time = TimeStamp::parse(c.text);
+        EXPECT_EQ(time ? TimeStamp::iso8601Microseconds(*time) : std::string(), c.printed)
+            << c.text;
     }
 }
 
 TEST(TimeStamp, PrintsTheMillisecondAnInstantIsIn)
 {
     const std::pair<long long, const char*> cases[] = {
-        {999999, "1970-01-01T00:00:00.000Z"},
+        {999, "1970-01-01T00:00:00.000Z"},
         {-1, "1969-12-31T23:59:59.999Z"},
-        {-1000001, "1969-12-31T23:59:59.998Z"},
+        {-1001, "1969-12-31T23:59:59.998Z"},
     };
-    for (const auto& [nanoseconds, expected] : cases)
-        EXPECT_EQ(TimeStamp::iso8601(
-                      std::chrono::system_clock::time_point(std::chrono::nanoseconds(nanoseconds))),
+    for (const auto& [microseconds, expected] : cases)
+        EXPECT_EQ(TimeStamp::iso8601(ReadingTime(std::chrono::microseconds(microseconds))),
                   expected)
-            << nanoseconds;
+            << microseconds;
 }
 
 // The calendar is computed, not asked of the C library; both must agree on every day of four
@@ -257,7 +243,7 @@ TEST(TimeStamp, AgreesWithTheCLibraryOnEveryDayOfFourCenturies)
     const long long day = 86'400'000'000LL;
     for (long long micros = -5'364'662'400'000'000LL; micros < 7'258'118'400'000'000LL;
          micros += day + 3'599'999'999LL / 59) {
-        const system_clock::time_point when{microseconds(micros)};
+        const ReadingTime when{microseconds(micros)};
         const std::string text = reference(micros);
         ASSERT_EQ(TimeStamp::iso8601Microseconds(when), text);
         // To the millisecond the instant is in, before 1970 too.
@@ -276,9 +262,9 @@ TEST(TimeStamp, AgreesWithTheCLibraryOnEveryDayOfFourCenturies)
                 const std::time_t seconds = timegm(&utc);
                 char text[16];
                 std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, monthDay);
-                const std::optional<system_clock::time_point> kept =
-                    utc.tm_mday == monthDay ? std::optional<system_clock::time_point>(
-                                                  system_clock::from_time_t(seconds))
+                const std::optional<ReadingTime> kept =
+                    utc.tm_mday == monthDay ? std::optional<ReadingTime>(floor<microseconds>(
+                                                  system_clock::from_time_t(seconds)))
                                             : std::nullopt;
                 EXPECT_EQ(TimeStamp::parse(text), kept) << text;
             }

@@ -46,7 +46,7 @@ UnitReading reading(std::chrono::system_clock::time_point time, const char* stat
                     const char* port, unsigned int unit, int value)
 {
     UnitReading kept;
-    kept.time = time;
+    kept.time = std::chrono::floor<std::chrono::microseconds>(time);
     kept.station = station;
     kept.port = port;
     kept.unit = unit;
