@@ -21,7 +21,7 @@ using Columns = ReadingColumns;
 
 // How long a writer or reader waits out the others' locks on a shared file.
 constexpr int busyTimeoutMs = 5000;
-// Rows of one INSERT: few enough to stay below both databases' limit of bound parameters.
+// Rows of one SQLite INSERT: few enough to stay below its limit of bound parameters.
 constexpr std::size_t rowsPerInsert = 500;
 
 // A number column's value as KStringUtil::toInt reads its text. The plain digits that the
@@ -289,6 +289,40 @@ std::string ReadingDatabase::insertRows(const std::vector<UnitReading>& readings
     return rows;
 }
 
+std::vector<std::string> ReadingDatabase::arrays(const std::vector<UnitReading>& readings)
+{
+    std::vector<std::string> arrays(Columns::written().size(), "{");
+    const auto add = [&arrays](std::size_t column, const std::string& element) {
+        arrays[column] += (arrays[column].size() > 1 ? "," : "") + element;
+    };
+    // Text elements in double quotes, their quotes and backslashes escaped.
+    const auto text = [](const std::string& value) {
+        std::string quoted = "\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    };
+    for (const UnitReading& reading : readings) {
+        std::size_t column = 0;
+        add(column++, text(TimeStamp::iso8601Microseconds(reading.time)));
+        add(column++, text(reading.station));
+        add(column++, text(reading.port));
+        add(column++, std::to_string(reading.unit));
+        Columns::forEachRegister(reading, [&](const char*, int value) {
+            add(column++, reading.hasRegisters ? std::to_string(value) : "NULL");
+        });
+        for (const unsigned int count : {reading.link.online ? 1u : 0u, reading.link.answers,
+                                         reading.link.retries, reading.link.timeOuts})
+            add(column++, std::to_string(count));
+    }
+    for (std::string& array : arrays)
+        array += '}';
+    return arrays;
+}
+
 bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
 {
     if (connection_ == nullptr) {
@@ -312,13 +346,25 @@ bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
     const std::vector<std::string> columns = Columns::written();
     for (std::size_t index = 0; index < columns.size(); ++index)
         insert += (index == 0 ? "" : ", ") + Columns::quoted(columns[index]);
-    insert += ") VALUES ";
+    insert += ") ";
+    if (server_) {
+        // One statement a batch, its columns as arrays: the server parses it once however
+        // many readings it carries.
+        std::string rows = "SELECT * FROM unnest(";
+        for (std::size_t index = 0; index < columns.size(); ++index)
+            rows += (index == 0 ? "" : ", ") + placeholder(index + 1) +
+                    (index == 0 ? "::timestamptz[]" : index < 3 ? "::text[]" : "::integer[]");
+        if (!runWithParameters(insert + rows + ") ON CONFLICT DO NOTHING", arrays(readings))) {
+            noteFailure("cannot write the readings");
+            return false;
+        }
+    }
     std::vector<std::string> values;
-    for (std::size_t first = 0; first < readings.size(); first += rowsPerInsert) {
+    for (std::size_t first = 0; file_ && first < readings.size(); first += rowsPerInsert) {
         values.clear();
         const std::string rows =
             insertRows(readings, first, std::min(readings.size(), first + rowsPerInsert), values);
-        if (!runWithParameters(insert + rows + " ON CONFLICT DO NOTHING", values)) {
+        if (!runWithParameters(insert + "VALUES " + rows + " ON CONFLICT DO NOTHING", values)) {
             noteFailure("cannot write the readings");
             return false;
         }

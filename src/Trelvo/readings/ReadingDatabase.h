@@ -119,8 +119,12 @@ private:
     void noteFailure(const std::string& doing);
     // "?N" for SQLite, "$N" for PostgreSQL.
     std::string placeholder(std::size_t number) const;
+    // SQLite: the rows from first to end as VALUES with plain placeholders, their values added
+    // to values.
     std::string insertRows(const std::vector<UnitReading>& readings, std::size_t first,
                            std::size_t end, std::vector<std::string>& values) const;
+    // PostgreSQL: each written column's values as one array literal.
+    static std::vector<std::string> arrays(const std::vector<UnitReading>& readings);
     // The statement that reads the readings the filter matches, with its bound values.
     std::string readStatement(const ReadingFilter& filter,
                               std::vector<std::string>& parameters) const;

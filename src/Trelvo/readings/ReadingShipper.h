@@ -23,7 +23,9 @@ public:
 
     struct Settings
     {
-        std::size_t batchSize = 500;
+        // Readings a transaction: a backlog after an outage drains at the database's speed,
+        // a commit (and its sync to disk) for thousands of them.
+        std::size_t batchSize = 5000;
         Clock::duration interval = std::chrono::seconds(1);
         Clock::duration firstRetry = std::chrono::milliseconds(500);
         Clock::duration longestRetry = std::chrono::seconds(30);

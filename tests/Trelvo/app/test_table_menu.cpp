@@ -200,8 +200,12 @@ private slots:
         for (std::size_t index = 0; index < rows->size(); ++index) {
             const ShownReport& shown = scan.reports[first + index];
             const trelvo::UnitReading& kept = (*rows)[index];
-            QVERIFY(kept == trelvo::UnitReading::fromReceiver(
-                                kept.time, trelvo::Station::defaultName(), "COM3", shown.receiver));
+            QVERIFY(kept == trelvo::UnitReading::fromReceiver(kept.time,
+                                                              trelvo::Station::defaultName(),
+                                                              "COM3", shown.receiver, kept.link));
+            // Kept with how the unit was answering, as the station logger keeps it.
+            QVERIFY(kept.link.online);
+            QVERIFY(kept.link.answers > 0);
             QVERIFY(std::chrono::abs(kept.time - shown.time) < std::chrono::seconds(1));
         }
     }
