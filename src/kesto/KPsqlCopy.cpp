@@ -78,13 +78,14 @@ std::optional<std::vector<std::string>> KPsql::describeSelect(const std::string&
         !startsWithSelect(sql) || !copyTextIsReadable(connection_)) {
         return std::nullopt;
     }
-    pg_result* prepared = PQprepare(connection_, "", sql.c_str(), 0, nullptr);
+    startClock();
+    pg_result* prepared = execute(PQsendPrepare(connection_, "", sql.c_str(), 0, nullptr));
     const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
     PQclear(prepared);
-    if (!ok) {
+    if (!ok || connection_ == nullptr) {
         return std::nullopt;
     }
-    pg_result* description = PQdescribePrepared(connection_, "");
+    pg_result* description = execute(PQsendDescribePrepared(connection_, ""));
     std::optional<std::vector<std::string>> names;
     // A SELECT INTO returns no columns, and a parameter could not be bound inside COPY.
     if (PQresultStatus(description) == PGRES_COMMAND_OK && PQnparams(description) == 0 &&
@@ -116,7 +117,8 @@ bool KPsql::copySelect(const std::string& sql)
     }
     // The line break ends a "--" comment the text may close with.
     const std::string command = "COPY (" + sql.substr(0, end) + "\n) TO STDOUT";
-    pg_result* started = PQexec(connection_, command.c_str());
+    startClock();
+    pg_result* started = execute(PQsendQuery(connection_, command.c_str()));
     const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
     PQclear(started);
     streaming_ = copying;
@@ -131,14 +133,18 @@ KPsql::CopyFetch KPsql::nextCopyLine(std::string_view* line)
     if (!copying_ || line == nullptr) {
         return CopyFetch::End;
     }
-    const int length = PQgetCopyData(connection_, &copyLine_, 0);
+    startClock();
+    const int length = nextCopyData(&copyLine_);
     if (length > 0) {
         const bool lineEnd = copyLine_[length - 1] == '\n';
         *line = std::string_view(copyLine_, static_cast<std::size_t>(length - (lineEnd ? 1 : 0)));
         return CopyFetch::Line;
     }
     copying_ = false;
-    const bool done = hold(PQgetResult(connection_));
+    if (connection_ == nullptr) {
+        return CopyFetch::Failed; // given up
+    }
+    const bool done = hold(nextResult());
     drainResults();
     clearResults();
     return done ? CopyFetch::End : CopyFetch::Failed;

@@ -140,16 +140,16 @@ bool isPassingServerFailure(const std::string& state)
 }
 
 // libpq waits for an unreachable server as long as the operating system lets it, which would
-// hold the line for minutes; unless the URI says otherwise, give up after a few seconds.
-std::string withTimeouts(std::string uri)
+// hold the line for minutes; unless the target says otherwise, give up after a few seconds,
+// and have the system notice within 10 s a server that stopped answering mid-statement.
+std::string withTimeouts(const std::string& target)
 {
-    const std::pair<const char*, const char*> defaults[] = {{"connect_timeout", "3"},
-                                                            {"tcp_user_timeout", "5000"}};
-    for (const auto& [name, value] : defaults)
-        if (uri.find(std::string(name) + "=") == std::string::npos)
-            uri +=
-                (uri.find('?') == std::string::npos ? "?" : "&") + std::string(name) + "=" + value;
-    return uri;
+    return kesto::KPsql::withDefaults(target, {{"connect_timeout", "3"},
+                                               {"tcp_user_timeout", "5000"},
+                                               {"keepalives", "1"},
+                                               {"keepalives_idle", "4"},
+                                               {"keepalives_interval", "2"},
+                                               {"keepalives_count", "3"}});
 }
 
 std::string quoted(const char* name)
@@ -168,7 +168,7 @@ ReadingDatabase::~ReadingDatabase()
 
 bool ReadingDatabase::isServerTarget(const std::string& target)
 {
-    return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+    return kesto::KPsql::namesServer(target);
 }
 
 std::string ReadingDatabase::displayName(const std::string& target)
