@@ -158,9 +158,10 @@ public:
     // found by describing it without running it; nothing for any other text, or when the
     // connection's encoding could hide a backslash inside a character of COPY text.
     std::optional<std::vector<std::string>> describeSelect(const std::string& sql);
-    // Runs a SELECT that describeSelect() accepted as COPY (sql) TO STDOUT, whose rows then
-    // arrive through nextCopyLine(). False, with the last error untouched, when the server
-    // refused it before running it.
+    // Runs a SELECT that describeSelect() accepted (or one of the caller's own, with no
+    // parameters) as COPY (sql) TO STDOUT, whose rows then arrive through nextCopyLine(). False,
+    // with the reason as last error, when the server refused it before running it, or when the
+    // connection's encoding could hide a backslash inside a character of COPY text.
     bool copySelect(const std::string& sql);
     enum class CopyFetch
     {
@@ -171,6 +172,11 @@ public:
     // The next row of COPY text without its line end, valid until the next call; at the end,
     // or when the statement broke off, the connection is ready for the next statement.
     CopyFetch nextCopyLine(std::string_view* line);
+    // The fields of a row of COPY text, still escaped: fields.size() of them, those the row
+    // lacks read as NULL ("\N").
+    static void splitCopyRow(std::string_view row, std::vector<std::string_view>& fields);
+    // A field's value with COPY's escapes undone, in scratch when it has any; empty for NULL.
+    static std::string_view copyValue(std::string_view field, std::string& scratch);
 
 protected:
     // Quoted by libpq for this connection, so that no server setting (such as

@@ -1,5 +1,6 @@
 // Reading a SELECT's rows through the COPY protocol: one message a row instead of one result a
 // row, which is what single-row mode costs.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <kesto/KPsql.h>
@@ -108,6 +109,13 @@ bool KPsql::copySelect(const std::string& sql)
     if (connection_ == nullptr) {
         return false;
     }
+    if (!copyTextIsReadable(connection_)) {
+        lastErrorState_.clear();
+        lastErrorMessage_ = "COPY text in the client encoding " +
+                            std::string(PQparameterStatus(connection_, "client_encoding")) +
+                            " cannot be read";
+        return false;
+    }
     // A closing semicolon would end the statement inside the parentheses; a semicolon at the
     // end of a text the server accepted can only be that or part of a closing comment.
     std::size_t end = sql.size();
@@ -120,6 +128,9 @@ bool KPsql::copySelect(const std::string& sql)
     startClock();
     pg_result* started = execute(PQsendQuery(connection_, command.c_str()));
     const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
+    if (!copying && connection_ != nullptr) {
+        noteError(started);
+    }
     PQclear(started);
     streaming_ = copying;
     copying_ = copying;
@@ -148,6 +159,62 @@ KPsql::CopyFetch KPsql::nextCopyLine(std::string_view* line)
     drainResults();
     clearResults();
     return done ? CopyFetch::End : CopyFetch::Failed;
+}
+
+namespace {
+
+const std::string_view copyNull = "\\N";
+
+char unescaped(char c)
+{
+    switch (c) {
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case 'v':
+        return '\v';
+    default:
+        return c; // the backslash itself, and any other character it stands before
+    }
+}
+
+} // namespace
+
+void KPsql::splitCopyRow(std::string_view row, std::vector<std::string_view>& fields)
+{
+    std::size_t start = 0;
+    for (auto& field : fields) {
+        if (start > row.size()) {
+            field = copyNull;
+            continue;
+        }
+        const std::size_t end = std::min(row.find('\t', start), row.size());
+        field = row.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+std::string_view KPsql::copyValue(std::string_view field, std::string& scratch)
+{
+    if (field == copyNull) {
+        return {};
+    }
+    const std::size_t backslash = field.find('\\');
+    if (backslash == std::string_view::npos) {
+        return field;
+    }
+    scratch.assign(field.substr(0, backslash));
+    for (std::size_t at = backslash; at < field.size(); ++at) {
+        scratch += field[at] == '\\' && at + 1 < field.size() ? unescaped(field[++at]) : field[at];
+    }
+    return scratch;
 }
 
 } // namespace kesto

@@ -530,27 +530,55 @@ bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::
     // has nothing to keep and ends by its guard's rollback.
     SqlTransaction transaction([this](const std::string& statement) { return run(statement); },
                                "BEGIN READ ONLY");
-    if (!transaction.begun() || !run("SET LOCAL statement_timeout TO 0") ||
-        !server_->queryByRow(sql, parameters))
+    if (!transaction.begun() || !run("SET LOCAL statement_timeout TO 0")) {
+        noteFailure("cannot read the readings table");
         return false;
-    // The first row, if any, is held already.
-    auto fetch =
-        server_->rowCount() > 0 ? kesto::KPsql::RowFetch::Row : kesto::KPsql::RowFetch::End;
-    bool first = true;
-    std::vector<std::string_view> fields;
-    const auto text = [&fields](int column) {
-        return static_cast<std::size_t>(column) < fields.size() ? fields[column]
-                                                                : std::string_view();
+    }
+    // The rows come through COPY, one message a row, which takes no parameters: each "$N" of
+    // the statement (the only '$' it holds) becomes its value as a literal quoted by the
+    // connection for its server.
+    std::string statement;
+    for (std::size_t at = 0; at < sql.size(); ++at) {
+        if (sql[at] != '$') {
+            statement += sql[at];
+            continue;
+        }
+        const std::size_t end = std::min(sql.find_first_not_of("0123456789", at + 1), sql.size());
+        const auto literal =
+            server_->literal(parameters.at(std::stoul(sql.substr(at + 1, end - at - 1)) - 1));
+        if (!literal) {
+            failure_ = {true, "cannot read the readings table: a filter value the server's "
+                              "encoding cannot hold"};
+            return false;
+        }
+        statement += *literal;
+        at = end - 1;
+    }
+    if (!server_->copySelect(statement)) {
+        noteFailure("cannot read the readings table");
+        return false;
+    }
+    std::string_view line;
+    auto fetch = kesto::KPsql::CopyFetch::Line;
+    // Room for every column the table has; a row's missing fields read as NULL.
+    std::vector<std::string_view> fields(writtenColumns().size());
+    std::vector<std::string> unescaped(fields.size());
+    const auto text = [&](int column) {
+        return kesto::KPsql::copyValue(fields[column], unescaped[column]);
     };
     visitRows(
         [&] {
-            if (!std::exchange(first, false))
-                fetch = server_->nextRow();
-            return fetch == kesto::KPsql::RowFetch::Row && server_->rowTexts(0, fields);
+            fetch = server_->nextCopyLine(&line);
+            if (fetch == kesto::KPsql::CopyFetch::Line)
+                kesto::KPsql::splitCopyRow(line, fields);
+            return fetch == kesto::KPsql::CopyFetch::Line;
         },
         text, [&text](int column) { return integerOf(text(column)); }, visit);
+    // A reader that stopped early leaves the rest of the COPY to be cancelled.
     server_->clearResults();
-    return fetch != kesto::KPsql::RowFetch::Failed;
+    if (fetch == kesto::KPsql::CopyFetch::Failed)
+        noteFailure("cannot read the readings table");
+    return fetch != kesto::KPsql::CopyFetch::Failed;
 }
 
 std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,
