@@ -1,3 +1,4 @@
+#include <Trelvo/feeds/BrokerAddress.h>
 #include <TrelvoCli/commandline/CommandCatalog.h>
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commands/ConfigureCommand.h>
@@ -11,13 +12,34 @@
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoVersion.h>
 #include <iostream>
+#include <kesto/KProcessArguments.h>
+#include <kesto/KPsql.h>
 #include <map>
 #include <string_view>
 
 using namespace trelvocli;
 
+namespace {
+
+// The passwords of --db and --mqtt are the program's own once parsed: other users no longer
+// see them in the argument list.
+void hidePasswords(const CommandLine& args)
+{
+    for (const std::string& target : args.values("db"))
+        for (const auto& [offset, length] : kesto::KPsql::passwordPlaces(target))
+            kesto::KProcessArguments::blank(target, offset, length);
+    std::string error;
+    for (const std::string& broker : args.values("mqtt"))
+        if (const auto address = trelvo::BrokerAddress::parse(broker, error))
+            kesto::KProcessArguments::blank(broker, address->passwordPlace.first,
+                                            address->passwordPlace.second);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    kesto::KProcessArguments::remember(argc, argv);
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "trelvo-cli " << TRELVO_VERSION << '\n';
         return toInt(ExitCode::Success);
@@ -31,6 +53,7 @@ int main(int argc, char** argv)
         std::cerr << "Try 'trelvo-cli --help'.\n";
         return toInt(ExitCode::Usage);
     }
+    hidePasswords(args);
     if (args.helpRequested()) {
         std::cout << (args.command() ? CommandCatalog::commandHelp(*args.command())
                                      : CommandCatalog::programHelp());

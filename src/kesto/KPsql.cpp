@@ -1,36 +1,21 @@
-#include <cctype>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <kesto/KPsql.h>
-#include <kesto/KStringUtil.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <thread>
 
 namespace kesto {
 
 KPsql::KPsql()
-    : connection_(nullptr), result_(nullptr), streaming_(false), copying_(false), copyLine_(nullptr)
+    : connection_(nullptr), result_(nullptr), streaming_(false), copying_(false),
+      copyLine_(nullptr), connectFailurePermanent_(false), statementDeadline_(0),
+      noticeHandler_(std::make_shared<NoticeHandler>())
 {}
 KPsql::KPsql(const KPsql& other) = default;
 KPsql& KPsql::operator=(const KPsql& other) = default;
 KPsql::~KPsql() = default;
-
-bool KPsql::connect(const std::string& conninfo)
-{
-    if (connection_ != nullptr) {
-        return false; // close() first
-    }
-    connection_ = PQconnectdb(conninfo.c_str());
-    connectError_.clear();
-    if (PQstatus(connection_) != CONNECTION_OK) {
-        // libpq's message may quote the string, password and all, when it cannot read it.
-        connectError_ = maskedMessage(PQerrorMessage(connection_), conninfo);
-        while (!connectError_.empty() &&
-               std::isspace(static_cast<unsigned char>(connectError_.back())))
-            connectError_.pop_back();
-        PQfinish(connection_);
-        connection_ = nullptr;
-        return false;
-    }
-    return true;
-}
 
 bool KPsql::isOpen() const
 {
@@ -47,7 +32,11 @@ void KPsql::close()
 bool KPsql::query(const std::string& sql)
 {
     clearResults();
-    return connection_ != nullptr && hold(PQexec(connection_, sql.c_str()));
+    if (connection_ == nullptr) {
+        return false;
+    }
+    startClock();
+    return hold(execute(PQsendQuery(connection_, sql.c_str())));
 }
 
 namespace {
@@ -72,8 +61,9 @@ bool KPsql::queryWithParameters(const std::string& sql, const std::vector<std::s
         return false;
     }
     const std::vector<const char*> values = textsOf(parameters);
-    return hold(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+    startClock();
+    return hold(execute(PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                          nullptr, values.data(), nullptr, nullptr, 0)));
 }
 
 bool KPsql::hold(pg_result* result)
@@ -83,14 +73,151 @@ bool KPsql::hold(pg_result* result)
         result_ = result;
         return true;
     }
+    // Without a result and a connection, a statement given up on has said why already.
+    if (result != nullptr || connection_ != nullptr) {
+        noteError(result);
+    }
+    PQclear(result);
+    return false;
+}
+
+void KPsql::noteError(const pg_result* result)
+{
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     lastErrorState_ = state ? state : "";
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     lastErrorMessage_ = message ? message : connection_ ? PQerrorMessage(connection_) : "";
     while (!lastErrorMessage_.empty() && lastErrorMessage_.back() == '\n')
         lastErrorMessage_.pop_back();
-    PQclear(result);
-    return false;
+}
+
+void KPsql::startClock()
+{
+    deadline_ = statementDeadline_.count() > 0
+                    ? std::chrono::steady_clock::now() + statementDeadline_
+                    : std::chrono::steady_clock::time_point::max();
+}
+
+bool KPsql::awaitSocket(short events)
+{
+    pollfd socket{PQsocket(connection_), events, 0};
+    for (;;) {
+        int timeout = -1;
+        if (deadline_ != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline_ - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                giveUp();
+                return false;
+            }
+            timeout = static_cast<int>(std::min<long long>(left, INT_MAX));
+        }
+        // A broken socket is for libpq to find and report.
+        const int ready = socket.fd < 0 ? 1 : ::poll(&socket, 1, timeout);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return true;
+        }
+    }
+}
+
+void KPsql::giveUp()
+{
+    // Nothing waits for the cancel's answer: a server host that went away would hold its
+    // connect for the system's TCP time-out.
+    if (PGcancel* cancel = PQgetCancel(connection_)) {
+        std::thread([cancel] {
+            char reason[256];
+            PQcancel(cancel, reason, sizeof reason);
+            PQfreeCancel(cancel);
+        }).detach();
+    }
+    PQclear(result_);
+    result_ = nullptr;
+    PQfreemem(copyLine_);
+    copyLine_ = nullptr;
+    streaming_ = false;
+    copying_ = false;
+    PQfinish(connection_);
+    connection_ = nullptr;
+    lastErrorState_.clear();
+    lastErrorMessage_ = noAnswerWithin(statementDeadline_);
+}
+
+bool KPsql::flushed(int accepted)
+{
+    if (accepted == 0) {
+        noteError(nullptr);
+        return false;
+    }
+    for (;;) {
+        const int pending = PQflush(connection_);
+        if (pending == 0) {
+            return true;
+        }
+        if (pending < 0) {
+            noteError(nullptr);
+            return false;
+        }
+        // The server may answer (an error) before it has read the whole statement.
+        if (!awaitSocket(POLLIN | POLLOUT)) {
+            return false;
+        }
+        PQconsumeInput(connection_);
+    }
+}
+
+pg_result* KPsql::nextResult()
+{
+    while (PQisBusy(connection_)) {
+        if (!awaitSocket(POLLIN)) {
+            return nullptr;
+        }
+        if (PQconsumeInput(connection_) == 0) {
+            break; // the connection broke: the result says so
+        }
+    }
+    return PQgetResult(connection_);
+}
+
+pg_result* KPsql::execute(int accepted)
+{
+    if (!flushed(accepted)) {
+        return nullptr;
+    }
+    // As PQexec: the last result, or the first that hands over to a COPY or finds the
+    // connection broken.
+    pg_result* last = nullptr;
+    while (pg_result* result = nextResult()) {
+        PQclear(last);
+        last = result;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+            PQstatus(connection_) == CONNECTION_BAD) {
+            break;
+        }
+    }
+    if (connection_ == nullptr) {
+        PQclear(last);
+        return nullptr;
+    }
+    return last;
+}
+
+int KPsql::nextCopyData(char** line)
+{
+    for (;;) {
+        const int length = PQgetCopyData(connection_, line, 1);
+        if (length != 0) {
+            return length;
+        }
+        if (!awaitSocket(POLLIN)) {
+            return -3;
+        }
+        if (PQconsumeInput(connection_) == 0) {
+            return -2;
+        }
+    }
 }
 
 bool KPsql::connectionLost() const
@@ -150,15 +277,20 @@ void KPsql::clearResults()
 
 void KPsql::drainResults()
 {
+    startClock();
     if (copying_) {
         // A COPY hands over all its rows before libpq gives out its closing result.
         char* line = nullptr;
-        while (PQgetCopyData(connection_, &line, 0) > 0) {
+        while (nextCopyData(&line) > 0) {
             PQfreemem(line);
         }
         copying_ = false;
     }
-    while (pg_result* result = PQgetResult(connection_)) {
+    while (connection_ != nullptr) {
+        pg_result* result = nextResult();
+        if (result == nullptr) {
+            break;
+        }
         PQclear(result);
     }
     streaming_ = false;
@@ -167,7 +299,11 @@ void KPsql::drainResults()
 bool KPsql::queryByRow(const std::string& sql)
 {
     clearResults();
-    return connection_ != nullptr && streamSent(PQsendQuery(connection_, sql.c_str()));
+    if (connection_ == nullptr) {
+        return false;
+    }
+    startClock();
+    return streamSent(PQsendQuery(connection_, sql.c_str()));
 }
 
 bool KPsql::queryByRow(const std::string& sql, const std::vector<std::string>& parameters)
@@ -177,18 +313,22 @@ bool KPsql::queryByRow(const std::string& sql, const std::vector<std::string>& p
         return false;
     }
     const std::vector<const char*> values = textsOf(parameters);
+    startClock();
     return streamSent(PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()),
                                         nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 bool KPsql::streamSent(int sent)
 {
-    if (sent == 0) {
+    // Single-row mode is chosen before anything else happens on the connection.
+    if (sent != 0) {
+        PQsetSingleRowMode(connection_);
+    }
+    if (!flushed(sent)) {
         return false;
     }
-    PQsetSingleRowMode(connection_);
     streaming_ = true;
-    if (!hold(PQgetResult(connection_))) {
+    if (!hold(nextResult())) {
         drainResults();
         return false;
     }
@@ -200,15 +340,19 @@ KPsql::RowFetch KPsql::nextRow()
     if (!streaming_) {
         return RowFetch::End;
     }
+    startClock();
     // A held result that is not a single row closed its statement; what follows is the next one.
     bool statementDone = PQresultStatus(result_) != PGRES_SINGLE_TUPLE;
     PQclear(result_);
     result_ = nullptr;
-    pg_result* next = PQgetResult(connection_);
+    pg_result* next = nextResult();
     if (!statementDone && next != nullptr && PQresultStatus(next) == PGRES_TUPLES_OK) {
         PQclear(next); // the empty result that follows a statement's last row
-        next = PQgetResult(connection_);
+        next = connection_ != nullptr ? nextResult() : nullptr;
         statementDone = true;
+    }
+    if (connection_ == nullptr) {
+        return RowFetch::Failed; // given up
     }
     if (next == nullptr) {
         streaming_ = false;

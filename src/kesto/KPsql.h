@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <kesto/KSqlBase.h>
 #include <kesto/kesto_export.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -16,7 +20,8 @@ namespace kesto {
 // A connection to a PostgreSQL server through libpq. It holds the result of the last statement
 // it ran, whose rows are read by index. Copies share the connection and the result; the owner
 // calls close() before the last copy goes. The connection string is not kept, so a password in
-// it lives no longer than the caller's own text.
+// it lives no longer than the caller's own text. The server's notices never reach stderr: they
+// go to the notice handler, or nowhere.
 class KESTO_EXPORT KPsql : public KSqlBase
 {
 public:
@@ -50,28 +55,67 @@ public:
     std::string getPrimaryKeyColumnString() override;
     std::string getTimestampColumnString() override;
 
-    // Connects with a libpq connection string ("host=/run/db dbname=app user=me").
+    // Connects with a libpq connection string in either of its forms ("host=/run/db dbname=app
+    // user=me" or "postgresql://me@db/app"), waiting at most connect_timeout seconds a host
+    // (at least 2, as libpq counts it; 30 when the string sets none).
     bool connect(const std::string& conninfo);
-    // Why the last connect() failed, in libpq's words with every secret of the connection
-    // string masked (see maskedMessage()); empty after success.
+    // Why the last connect() failed, in libpq's words (or "the server did not answer within
+    // N s"); empty after success. Of a string that cannot be read it names no part of the
+    // string, only the place where reading it failed.
     const std::string& connectError() const { return connectError_; }
+    // Whether the last connect() failed in a way that trying again will not mend: a string that
+    // cannot be read (or would be misread), an option value libpq refuses, a host name the
+    // resolver does not know, authentication refused or impossible, no such role or database,
+    // no entry for it in the server's pg_hba.conf, no right to connect. Anything else (a
+    // server that refuses, does not answer, is starting or stopping, has no connection to
+    // spare, or a failure not known) counts as passing.
+    bool connectFailureIsPermanent() const { return connectFailurePermanent_; }
+
+    // Whether text names a server rather than a file: a postgresql:// or postgres:// URI, or
+    // libpq's keyword=value pairs beginning with a keyword libpq knows.
+    static bool namesServer(const std::string& text);
     // The connection string as messages may show it: libpq's reading of it as keyword=value
-    // pairs, the values libpq itself hides (the password) as "***". A URI libpq cannot read
-    // keeps its text with its possible secrets masked: the password of its user information
-    // and every query value that is not of a keyword libpq shows; any other text libpq cannot
-    // read is shown as "***".
+    // pairs, the values libpq itself hides (the password) as "***". A string libpq cannot read,
+    // or a URI it would misread (an unencoded '/', '@' or '?' in a user name or password puts
+    // the password's pieces into other fields), shows nothing but its scheme and "***".
     static std::string maskedConnectionString(const std::string& conninfo);
-    // A message about the connection string with its secrets masked wherever they stand, and
-    // the string itself, where the message quotes it, as maskedConnectionString() shows it.
-    static std::string maskedMessage(std::string message, const std::string& conninfo);
+    // Where libpq reads a password from in the string, as (offset, length) of the raw text;
+    // nothing for a string that maskedConnectionString() would not show.
+    static std::vector<std::pair<std::size_t, std::size_t>>
+    passwordPlaces(const std::string& conninfo);
+    // The string with every option of defaults it does not set added in its own form (URI
+    // query parameters, or keyword=value pairs); a string that cannot be read is returned as
+    // it is, for connect() to refuse.
+    static std::string
+    withDefaults(const std::string& conninfo,
+                 const std::vector<std::pair<std::string, std::string>>& defaults);
+
     bool isOpen() const;
     void close();
     // Of the last statement that failed: the server's SQLSTATE (empty when the failure was
     // the connection's) and its message.
     const std::string& lastErrorState() const { return lastErrorState_; }
     const std::string& lastErrorMessage() const { return lastErrorMessage_; }
-    // The connection to the server broke (or was never made).
+    // The connection to the server broke (or was never made, or was closed after a statement
+    // outlived its deadline).
     bool connectionLost() const;
+    // Bounds every wait for the server within a statement (sending it, each result, each row
+    // or line of a stream): past it the statement is cancelled, the connection closed, and the
+    // statement fails with "the server did not answer within N s". Zero, the default: no bound.
+    void setStatementDeadline(std::chrono::milliseconds deadline) { statementDeadline_ = deadline; }
+
+    // Receives each notice the server sends (a RAISE WARNING, "terminating connection ...")
+    // with its severity in the server's English word (WARNING, NOTICE, ...) and its message.
+    // Called on the thread that uses the connection; copies share it. Empty: notices are
+    // dropped.
+    using NoticeHandler =
+        std::function<void(const std::string& severity, const std::string& message)>;
+    void setNoticeHandler(NoticeHandler handler);
+
+    // The text as a string literal that this connection's server reads as the text, for a
+    // statement that cannot take parameters (COPY); none without a connection or for a text
+    // the connection's encoding cannot hold.
+    std::optional<std::string> literal(const std::string& text) const;
     // Runs one statement (or several; the last one's result is held). True when it succeeded.
     bool query(const std::string& sql);
     // Runs sql with text parameters bound to $1, $2, ... and holds the result.
@@ -114,9 +158,10 @@ public:
     // found by describing it without running it; nothing for any other text, or when the
     // connection's encoding could hide a backslash inside a character of COPY text.
     std::optional<std::vector<std::string>> describeSelect(const std::string& sql);
-    // Runs a SELECT that describeSelect() accepted as COPY (sql) TO STDOUT, whose rows then
-    // arrive through nextCopyLine(). False, with the last error untouched, when the server
-    // refused it before running it.
+    // Runs a SELECT that describeSelect() accepted (or one of the caller's own, with no
+    // parameters) as COPY (sql) TO STDOUT, whose rows then arrive through nextCopyLine(). False,
+    // with the reason as last error, when the server refused it before running it, or when the
+    // connection's encoding could hide a backslash inside a character of COPY text.
     bool copySelect(const std::string& sql);
     enum class CopyFetch
     {
@@ -127,6 +172,11 @@ public:
     // The next row of COPY text without its line end, valid until the next call; at the end,
     // or when the statement broke off, the connection is ready for the next statement.
     CopyFetch nextCopyLine(std::string_view* line);
+    // The fields of a row of COPY text, still escaped: fields.size() of them, those the row
+    // lacks read as NULL ("\N").
+    static void splitCopyRow(std::string_view row, std::vector<std::string_view>& fields);
+    // A field's value with COPY's escapes undone, in scratch when it has any; empty for NULL.
+    static std::string_view copyValue(std::string_view field, std::string& scratch);
 
 protected:
     // Quoted by libpq for this connection, so that no server setting (such as
@@ -146,6 +196,35 @@ private:
     // holds its first result.
     bool streamSent(int sent);
 
+    // The waits for the server, each bounded by the statement deadline from startClock() on.
+    void startClock();
+    // Whether the statement libpq accepted (as its send call returned) reached the server.
+    bool flushed(int accepted);
+    // What PQexec would return for the statement just sent; null when it could not be sent
+    // or the deadline passed.
+    pg_result* execute(int accepted);
+    // The statement's next result, as PQgetResult gives it; null at its end and when the
+    // deadline passed.
+    pg_result* nextResult();
+    // A row of COPY text as PQgetCopyData gives it, waiting for it; -3 when the deadline passed.
+    int nextCopyData(char** line);
+    // Waits until the socket is ready for events; false when the deadline passed first, and
+    // the statement was given up.
+    bool awaitSocket(short events);
+    // Cancels the statement that outlived its deadline, closes the connection and says why.
+    void giveUp();
+    // Notes the failure of the last statement from its result, or from the connection's
+    // message when it has none.
+    void noteError(const pg_result* result);
+
+    // Why connect() refuses a string before libpq tries it: libpq cannot read it (its reason
+    // with no text of the string, only places), or would misread it.
+    static std::optional<std::string> readingFailure(const std::string& conninfo);
+    // Drives libpq's connection to its end, each wait bounded; false when it failed.
+    bool completeConnection();
+    // "the server did not answer within N s".
+    static std::string noAnswerWithin(std::chrono::milliseconds limit);
+
     pg_conn* connection_;
     pg_result* result_;
     // A statement started by queryByRow() or copySelect() still has results to deliver.
@@ -155,8 +234,13 @@ private:
     // The row of COPY text last handed out, owned by libpq.
     char* copyLine_;
     std::string connectError_;
+    bool connectFailurePermanent_;
     std::string lastErrorState_;
     std::string lastErrorMessage_;
+    std::chrono::milliseconds statementDeadline_;
+    std::chrono::steady_clock::time_point deadline_;
+    // Shared with libpq's notice receiver and with copies, so it outlives any of them.
+    std::shared_ptr<NoticeHandler> noticeHandler_;
 };
 
 } // namespace kesto

@@ -1,5 +1,6 @@
 // Reading a SELECT's rows through the COPY protocol: one message a row instead of one result a
 // row, which is what single-row mode costs.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <kesto/KPsql.h>
@@ -78,13 +79,14 @@ std::optional<std::vector<std::string>> KPsql::describeSelect(const std::string&
         !startsWithSelect(sql) || !copyTextIsReadable(connection_)) {
         return std::nullopt;
     }
-    pg_result* prepared = PQprepare(connection_, "", sql.c_str(), 0, nullptr);
+    startClock();
+    pg_result* prepared = execute(PQsendPrepare(connection_, "", sql.c_str(), 0, nullptr));
     const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
     PQclear(prepared);
-    if (!ok) {
+    if (!ok || connection_ == nullptr) {
         return std::nullopt;
     }
-    pg_result* description = PQdescribePrepared(connection_, "");
+    pg_result* description = execute(PQsendDescribePrepared(connection_, ""));
     std::optional<std::vector<std::string>> names;
     // A SELECT INTO returns no columns, and a parameter could not be bound inside COPY.
     if (PQresultStatus(description) == PGRES_COMMAND_OK && PQnparams(description) == 0 &&
@@ -107,6 +109,13 @@ bool KPsql::copySelect(const std::string& sql)
     if (connection_ == nullptr) {
         return false;
     }
+    if (!copyTextIsReadable(connection_)) {
+        lastErrorState_.clear();
+        lastErrorMessage_ = "COPY text in the client encoding " +
+                            std::string(PQparameterStatus(connection_, "client_encoding")) +
+                            " cannot be read";
+        return false;
+    }
     // A closing semicolon would end the statement inside the parentheses; a semicolon at the
     // end of a text the server accepted can only be that or part of a closing comment.
     std::size_t end = sql.size();
@@ -116,8 +125,12 @@ bool KPsql::copySelect(const std::string& sql)
     }
     // The line break ends a "--" comment the text may close with.
     const std::string command = "COPY (" + sql.substr(0, end) + "\n) TO STDOUT";
-    pg_result* started = PQexec(connection_, command.c_str());
+    startClock();
+    pg_result* started = execute(PQsendQuery(connection_, command.c_str()));
     const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
+    if (!copying && connection_ != nullptr) {
+        noteError(started);
+    }
     PQclear(started);
     streaming_ = copying;
     copying_ = copying;
@@ -131,17 +144,77 @@ KPsql::CopyFetch KPsql::nextCopyLine(std::string_view* line)
     if (!copying_ || line == nullptr) {
         return CopyFetch::End;
     }
-    const int length = PQgetCopyData(connection_, &copyLine_, 0);
+    startClock();
+    const int length = nextCopyData(&copyLine_);
     if (length > 0) {
         const bool lineEnd = copyLine_[length - 1] == '\n';
         *line = std::string_view(copyLine_, static_cast<std::size_t>(length - (lineEnd ? 1 : 0)));
         return CopyFetch::Line;
     }
     copying_ = false;
-    const bool done = hold(PQgetResult(connection_));
+    if (connection_ == nullptr) {
+        return CopyFetch::Failed; // given up
+    }
+    const bool done = hold(nextResult());
     drainResults();
     clearResults();
     return done ? CopyFetch::End : CopyFetch::Failed;
+}
+
+namespace {
+
+const std::string_view copyNull = "\\N";
+
+char unescaped(char c)
+{
+    switch (c) {
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case 'v':
+        return '\v';
+    default:
+        return c; // the backslash itself, and any other character it stands before
+    }
+}
+
+} // namespace
+
+void KPsql::splitCopyRow(std::string_view row, std::vector<std::string_view>& fields)
+{
+    std::size_t start = 0;
+    for (auto& field : fields) {
+        if (start > row.size()) {
+            field = copyNull;
+            continue;
+        }
+        const std::size_t end = std::min(row.find('\t', start), row.size());
+        field = row.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+std::string_view KPsql::copyValue(std::string_view field, std::string& scratch)
+{
+    if (field == copyNull) {
+        return {};
+    }
+    const std::size_t backslash = field.find('\\');
+    if (backslash == std::string_view::npos) {
+        return field;
+    }
+    scratch.assign(field.substr(0, backslash));
+    for (std::size_t at = backslash; at < field.size(); ++at) {
+        scratch += field[at] == '\\' && at + 1 < field.size() ? unescaped(field[++at]) : field[at];
+    }
+    return scratch;
 }
 
 } // namespace kesto

@@ -21,6 +21,11 @@ std::optional<std::string> KPsql::quoteForServer(const std::string& text, Quotin
     return result;
 }
 
+std::optional<std::string> KPsql::literal(const std::string& text) const
+{
+    return holdsZeroByte(text) ? std::nullopt : quoteForServer(text, Quoting::Literal);
+}
+
 bool KPsql::runAndClear(bool built, const std::string& command)
 {
     const bool ran = built && query(command);

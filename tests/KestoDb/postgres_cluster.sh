@@ -1,7 +1,8 @@
 #!/bin/sh
 # postgres_cluster.sh start|stop|halt|resume <folder>
 # A throwaway PostgreSQL cluster for the tests: data in <folder>/data, reachable only through a
-# Unix socket in <folder>/socket (no TCP), superuser "kesto" with trust authentication.
+# Unix socket in <folder>/socket (no TCP), superuser "kesto" with trust authentication (only a
+# role named kesto_password must give a password).
 # halt and resume stop and start the server of a started cluster, as a server restart would.
 # PostgreSQL refuses to run as root, so as root the server runs as the postgres user.
 set -eu
@@ -56,6 +57,9 @@ start)
     fi
     as_owner "$bindir/initdb" -D "$folder/data" -U kesto -A trust -E UTF8 --locale=C --no-sync \
         >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
+    # The role kesto_password, which a test may create, must give its password; everyone else is
+    # trusted.
+    as_owner sed -i '1i local all kesto_password scram-sha-256' "$folder/data/pg_hba.conf"
     # Settings go into the configuration file, so no path passes through a shell command line.
     escaped_socket=$(printf '%s' "$folder/socket" | sed "s/'/''/g")
     cat >>"$folder/data/postgresql.conf" <<CONF

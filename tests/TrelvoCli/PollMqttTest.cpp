@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <thread>
@@ -323,6 +324,25 @@ TEST(TrelvoCliMqtt, CredentialsNeverReachStderrWhateverTheBrokerSays)
         EXPECT_EQ(poll.out.find(c.password), std::string::npos);
     }
     EXPECT_EQ(subscriber.latest("plant/north/status"), "offline") << "the right password's run";
+}
+
+// Others find no broker password in poll's argument list (ps, /proc/PID/cmdline) once it runs.
+TEST(TrelvoCliMqtt, ThePasswordLeavesTheArgumentList)
+{
+    SimulatedLine line(1);
+    const std::string address =
+        "127.0.0.1:" + std::to_string(MosquittoBroker::freePort()) + "/plant";
+    BackgroundPoll poll({"poll", "--port", line.device(), "--csv", "-", "--mqtt",
+                         "mqtt://logger:SECRET%40pw@" + address});
+    ASSERT_TRUE(eventually([&poll] { return poll.pid() > 0; })) << "poll never wrote a line";
+    std::ifstream file("/proc/" + std::to_string(poll.pid()) + "/cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(cmdline, std::string(TRELVO_CLI_PATH) + '\0' + "poll" + '\0' + "--port" + '\0' +
+                           line.device() + '\0' + "--csv" + '\0' + "-" + '\0' + "--mqtt" + '\0' +
+                           "mqtt://logger:***********@" + address + '\0');
+    const ChildRun& run = poll.interrupt();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 TEST(TrelvoCliMqtt, OptionsThatDoNotFitEndWithUsageBeforeTheLineIsUsed)

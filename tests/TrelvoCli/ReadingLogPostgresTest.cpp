@@ -171,16 +171,18 @@ TEST_F(ReadingLogPostgres, LoggersThatStartTogetherAllFindTheTable)
     }
 }
 
-// The server streams its rows in single-row mode and the file steps through its own; both must
-// hand over the same readings and make history print the same bytes.
-TEST_F(ReadingLogPostgres, ReadsTheServerRowByRowAsItReadsAFile)
+// The server hands its rows over as COPY text and the file steps through its own; both must
+// hand over the same readings (a station name with COPY's escapes in it too) and make history
+// print the same bytes.
+TEST_F(ReadingLogPostgres, ReadsTheServerAsItReadsAFile)
 {
     TemporaryFolder folder;
     const std::string file = folder.file("plant.sqlite");
     std::vector<UnitReading> kept;
     for (int second = 0; second < 40; ++second) {
-        UnitReading reading = sampleReading(second, second % 3 ? "north" : "O'Brien, \"hall\"; --",
-                                            second % 2 ? "COM3" : "COM4", second % 4 + 1);
+        UnitReading reading =
+            sampleReading(second, second % 3 ? "north" : "O'Brien,\t\"hall\"\\; --",
+                          second % 2 ? "COM3" : "COM4", second % 4 + 1);
         // Microseconds, which both keep and print to the millisecond.
         reading.time += std::chrono::microseconds(second * 37 % 1000);
         kept.push_back(reading);
@@ -224,7 +226,7 @@ TEST_F(ReadingLogPostgres, ReadsTheServerRowByRowAsItReadsAFile)
         std::size_t rows;
     };
     ReadingFilter hostile, window, unitOfPort;
-    hostile.station = "O'Brien, \"hall\"; --";
+    hostile.station = "O'Brien,\t\"hall\"\\; --";
     window.since = kept[10].time;
     window.until = kept[20].time;
     unitOfPort.port = "COM3";

@@ -1,7 +1,7 @@
-// Database targets as messages show them: a server URI that libpq reads is shown as libpq's
+// Database targets as messages show them: a server target that libpq reads is shown as libpq's
 // reading of it, which libpq reads back to the same options but for the password, "***"; one
-// it cannot read keeps its text with the password and every value of a keyword libpq does not
-// show masked; a file path is shown as it is, whatever it holds.
+// it cannot read (or would misread) shows only its scheme and "***"; a file path is shown as it
+// is, whatever it holds.
 #include "FuzzCheck.h"
 
 #include <Trelvo/readings/ReadingDatabase.h>
@@ -65,6 +65,14 @@ void checkReadByLibpq(const std::string& shown, const std::map<std::string, std:
     fuzzCheck(*shownRead == read, "the shown text holds libpq's reading, the password as ***");
 }
 
+std::string schemeOf(const std::string& text)
+{
+    for (const std::string scheme : {"postgresql://", "postgres://"})
+        if (text.rfind(scheme, 0) == 0)
+            return scheme;
+    return "";
+}
+
 // A target with a password in the user information, the query, both or neither.
 struct Target
 {
@@ -78,24 +86,18 @@ struct Target
     std::size_t queryPassword = 0; // its place among the parameters; past them: none
     std::string passwordKey;
 
-    // With masked, the text that libpq cannot read as it is shown: the password and the values
-    // of keys libpq does not know as "***".
-    std::string text(const std::string& password, bool masked = false) const
+    std::string text(const std::string& password) const
     {
-        const std::string secret = masked ? "***" : password;
         std::string uri = scheme;
         if (!user.empty() || userPassword)
-            uri += user + (userPassword && !password.empty() ? ":" + secret : "") + "@";
+            uri += user + (userPassword && !password.empty() ? ":" + password : "") + "@";
         uri += host + (hasPath ? "/" + database : "");
         for (std::size_t i = 0; i <= query.size(); ++i) {
             const char* separator = uri.find('?') == std::string::npos ? "?" : "&";
             if (i == queryPassword)
-                uri += separator + passwordKey + "=" + (password.empty() ? "" : secret);
+                uri += separator + passwordKey + "=" + password;
             else if (i < query.size())
-                uri += separator + query[i].first + "=" +
-                       (masked && query[i].first == "oldpassword" && !query[i].second.empty()
-                            ? "***"
-                            : query[i].second);
+                uri += separator + query[i].first + "=" + query[i].second;
         }
         return uri;
     }
@@ -131,12 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.ConsumeBool()) {
         const std::string text = input.ConsumeRemainingBytesAsString();
         const std::string shown = ReadingDatabase::displayName(text);
-        if (!ReadingDatabase::isServerTarget(text))
+        const auto read = readByLibpq(text);
+        if (!ReadingDatabase::isServerTarget(text)) {
             fuzzCheck(shown == text, "a file path is shown as it is");
-        else if (const auto read = readByLibpq(text))
+        } else if (shown != schemeOf(text) + "***") {
+            fuzzCheck(read.has_value(), "only a target libpq reads shows more than its scheme");
             checkReadByLibpq(shown, *read);
-        else
-            fuzzCheck(ReadingDatabase::isServerTarget(shown), "a server stays a server");
+        }
         return 0;
     }
 
@@ -157,7 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto read = readByLibpq(uri))
         checkReadByLibpq(shown, *read);
     else
-        fuzzCheck(shown == target.text(password, true),
-                  "a password becomes ***, and so does every value of an unknown key");
+        fuzzCheck(shown == target.scheme + "***", "a target libpq cannot read shows its scheme");
     return 0;
 }

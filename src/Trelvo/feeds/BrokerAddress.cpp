@@ -73,8 +73,10 @@ std::optional<BrokerAddress> BrokerAddress::parse(const std::string& text, std::
             return std::nullopt;
         }
         address.user = *user;
-        if (colon != std::string::npos)
+        if (colon != std::string::npos) {
             address.password = *password;
+            address.passwordPlace = {authorityBegin + colon + 1, at - colon - 1};
+        }
     }
     std::string portText;
     if (!hostPort.empty() && hostPort.front() == '[') {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace trelvo {
 
@@ -16,6 +17,8 @@ struct BrokerAddress
     bool tls = false;
     std::string user;
     std::optional<std::string> password;
+    // Where the password stands in the text, as written (offset, length).
+    std::pair<std::size_t, std::size_t> passwordPlace{0, 0};
     std::string host;
     unsigned short port = plainPort;
     std::string prefix = "trelvo";

@@ -21,6 +21,8 @@ using Columns = ReadingColumns;
 
 // How long a writer or reader waits out the others' locks on a shared file.
 constexpr int busyTimeoutMs = 5000;
+// How long the writer waits for any statement before it takes the server for down.
+constexpr std::chrono::seconds statementDeadline(10);
 // Rows of one SQLite INSERT: few enough to stay below its limit of bound parameters.
 constexpr std::size_t rowsPerInsert = 500;
 
@@ -108,16 +110,16 @@ bool isPassingServerFailure(const std::string& state)
 }
 
 // libpq waits for an unreachable server as long as the operating system lets it, which would
-// hold the line for minutes; unless the URI says otherwise, give up after a few seconds.
-std::string withTimeouts(std::string uri)
+// hold the line for minutes; unless the target says otherwise, give up after a few seconds,
+// and have the system notice within 10 s a server that stopped answering mid-statement.
+std::string withTimeouts(const std::string& target)
 {
-    const std::pair<const char*, const char*> defaults[] = {{"connect_timeout", "3"},
-                                                            {"tcp_user_timeout", "5000"}};
-    for (const auto& [name, value] : defaults)
-        if (uri.find(std::string(name) + "=") == std::string::npos)
-            uri +=
-                (uri.find('?') == std::string::npos ? "?" : "&") + std::string(name) + "=" + value;
-    return uri;
+    return kesto::KPsql::withDefaults(target, {{"connect_timeout", "3"},
+                                               {"tcp_user_timeout", "5000"},
+                                               {"keepalives", "1"},
+                                               {"keepalives_idle", "4"},
+                                               {"keepalives_interval", "2"},
+                                               {"keepalives_count", "3"}});
 }
 
 } // namespace
@@ -131,7 +133,7 @@ ReadingDatabase::~ReadingDatabase()
 
 bool ReadingDatabase::isServerTarget(const std::string& target)
 {
-    return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+    return kesto::KPsql::namesServer(target);
 }
 
 std::string ReadingDatabase::displayName(const std::string& target)
@@ -156,11 +158,20 @@ bool ReadingDatabase::openServer(const std::string& target)
 {
     server_ = std::make_unique<kesto::KPsql>();
     if (!server_->connect(withTimeouts(target))) {
-        failure_ = {false, "cannot connect to the PostgreSQL server: " + server_->connectError()};
+        failure_ = {server_->connectFailureIsPermanent(),
+                    "cannot connect to the PostgreSQL server: " + server_->connectError()};
         server_.reset();
         return false;
     }
     connection_ = server_.get();
+    // What the server says besides results (it shuts down, a backend was terminated) is the
+    // logger's to word, never printed raw.
+    server_->setNoticeHandler([this](const std::string& severity, const std::string& message) {
+        if (notices_)
+            notices_("the database server says (" + severity + "): " + message);
+    });
+    // A server that stops answering is seen as down within the deadline, not waited for.
+    server_->setStatementDeadline(statementDeadline);
     // Notices (an index that already exists) are no business of the operator; no statement
     // may hold the writer for long.
     if (run("SET client_min_messages TO warning; SET statement_timeout TO '10s'"))
@@ -244,7 +255,7 @@ void ReadingDatabase::noteFailure(const std::string& doing)
     const std::string message = server_ ? server_->lastErrorMessage() : std::string();
     failure_ = {!lost && !state.empty() && !isPassingServerFailure(state),
                 doing + ": " +
-                    (lost || message.empty() ? "the connection to the server broke" : message)};
+                    (message.empty() ? "the connection to the server broke" : message)};
 }
 
 std::string ReadingDatabase::placeholder(std::size_t number) const
@@ -441,7 +452,9 @@ bool ReadingDatabase::read(const ReadingFilter& filter,
     const std::string sql = readStatement(filter, parameters);
     if (file_ ? readFile(sql, parameters, visit) : readServer(sql, parameters, visit))
         return true;
-    noteFailure("cannot read the readings table");
+    // A server's read has noted its failure on the way.
+    if (file_)
+        noteFailure("cannot read the readings table");
     error = failure_.reason;
     return false;
 }
@@ -478,30 +491,56 @@ bool ReadingDatabase::readServer(const std::string& sql, const std::vector<std::
     // has nothing to keep and ends by its guard's rollback.
     SqlTransaction transaction([this](const std::string& statement) { return run(statement); },
                                "BEGIN READ ONLY");
-    if (!transaction.begun() || !run("SET LOCAL statement_timeout TO 0") ||
-        !server_->queryByRow(sql, parameters))
+    if (!transaction.begun() || !run("SET LOCAL statement_timeout TO 0")) {
+        noteFailure("cannot read the readings table");
         return false;
-    // The first row, if any, is held already.
-    auto fetch =
-        server_->rowCount() > 0 ? kesto::KPsql::RowFetch::Row : kesto::KPsql::RowFetch::End;
-    bool first = true;
-    std::vector<std::string_view> fields;
-    const auto text = [&fields](int column) {
-        return static_cast<std::size_t>(column) < fields.size() ? fields[column]
-                                                                : std::string_view();
+    }
+    // The rows come through COPY, one message a row, which takes no parameters: each "$N" of
+    // the statement (the only '$' it holds) becomes its value as a literal quoted by the
+    // connection for its server.
+    std::string statement;
+    for (std::size_t at = 0; at < sql.size(); ++at) {
+        if (sql[at] != '$') {
+            statement += sql[at];
+            continue;
+        }
+        const std::size_t end = std::min(sql.find_first_not_of("0123456789", at + 1), sql.size());
+        const auto literal =
+            server_->literal(parameters.at(std::stoul(sql.substr(at + 1, end - at - 1)) - 1));
+        if (!literal) {
+            failure_ = {true, "cannot read the readings table: a filter value the server's "
+                              "encoding cannot hold"};
+            return false;
+        }
+        statement += *literal;
+        at = end - 1;
+    }
+    if (!server_->copySelect(statement)) {
+        noteFailure("cannot read the readings table");
+        return false;
+    }
+    std::string_view line;
+    auto fetch = kesto::KPsql::CopyFetch::Line;
+    // Room for every column the table has; a row's missing fields read as NULL.
+    std::vector<std::string_view> fields(Columns::written().size());
+    std::vector<std::string> unescaped(fields.size());
+    const auto text = [&](int column) {
+        return kesto::KPsql::copyValue(fields[column], unescaped[column]);
     };
     visitRows(
         [&] {
-            if (!std::exchange(first, false))
-                fetch = server_->nextRow();
-            return fetch == kesto::KPsql::RowFetch::Row && server_->rowTexts(0, fields);
+            fetch = server_->nextCopyLine(&line);
+            if (fetch == kesto::KPsql::CopyFetch::Line)
+                kesto::KPsql::splitCopyRow(line, fields);
+            return fetch == kesto::KPsql::CopyFetch::Line;
         },
         text, [&text](int column) { return integerOf(text(column)); },
-        [&text](int column) { return text(column).empty(); }, linkColumns_, visit);
-    if (fetch == kesto::KPsql::RowFetch::Failed)
-        return false;
+        [&fields](int column) { return fields[column] == "\\N"; }, linkColumns_, visit);
+    // A reader that stopped early leaves the rest of the COPY to be cancelled.
     server_->clearResults();
-    return true;
+    if (fetch == kesto::KPsql::CopyFetch::Failed)
+        noteFailure("cannot read the readings table");
+    return fetch != kesto::KPsql::CopyFetch::Failed;
 }
 
 std::optional<std::vector<UnitReading>> ReadingDatabase::read(const ReadingFilter& filter,

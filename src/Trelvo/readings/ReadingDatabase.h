@@ -40,9 +40,10 @@ public:
     ReadingDatabase(const ReadingDatabase&) = delete;
     ReadingDatabase& operator=(const ReadingDatabase&) = delete;
 
-    // A postgresql:// (or postgres://) URI names a server; anything else is a file path.
+    // A postgresql:// (or postgres://) URI or libpq's "host=... dbname=..." form names a
+    // server (kesto::KPsql::namesServer); anything else is a file path.
     static bool isServerTarget(const std::string& target);
-    // The target as it may be shown: a server URI as libpq reads it, with its password as
+    // The target as it may be shown: a server target as libpq reads it, with its password as
     // "***" (kesto::KPsql::maskedConnectionString), a file path as it is.
     static std::string displayName(const std::string& target);
 

@@ -191,17 +191,23 @@ void ReadingDatabase::tell(const std::string& step) const
 bool ReadingDatabase::upgrade(const TableShape& shape)
 {
     tell("bringing the readings table in " + displayName(target_) + " up to date");
-    // A step on a table of millions of rows takes as long as it takes; the writer's time-out
-    // comes back once the table is ready.
-    if (server_ && !run("SET statement_timeout TO 0")) {
-        noteFailure("cannot bring the readings table up to date");
-        return false;
+    // A step on a table of millions of rows takes as long as it takes; the writer's time-outs
+    // come back once the table is ready.
+    if (server_) {
+        server_->setStatementDeadline(std::chrono::milliseconds::zero());
+        if (!run("SET statement_timeout TO 0")) {
+            noteFailure("cannot bring the readings table up to date");
+            return false;
+        }
     }
     const bool done = addLinkColumns(shape) && allowMissingRegisters(shape) &&
                       normalizeFileTimes() && addKey(shape);
-    if (done && server_ && !run("SET statement_timeout TO '10s'")) {
-        noteFailure("cannot set up the connection");
-        return false;
+    if (done && server_) {
+        server_->setStatementDeadline(std::chrono::seconds(10));
+        if (!run("SET statement_timeout TO '10s'")) {
+            noteFailure("cannot set up the connection");
+            return false;
+        }
     }
     if (done)
         tell("the readings table is up to date");

@@ -62,7 +62,11 @@ const std::vector<OptionInfo>& allOptions()
         {"from", "FILE", "take the four values from a 'dump --csv' FILE"},
         {"dry-run", "", "show what would be written, and to how many units; write nothing"},
         {"verbose", "", "print the receiver network's progress messages on stderr"},
-        {"db", "TARGET", "an SQLite file, or a postgresql:// URI of a shared server"},
+        {"db", "TARGET",
+         "an SQLite file, or a PostgreSQL server: a postgresql:// URI or\n"
+         "'host=H dbname=D user=U'; keep its password in ~/.pgpass (or the\n"
+         "file PGPASSFILE names), which other users cannot read: one written\n"
+         "here is hidden from ps only once trelvo-cli has started"},
         {"station", "S", "only the readings of station S"},
         {"unit", "N", "only the readings of unit N"},
         {"since", "T", "only readings at or after T (UTC: 2026-12-17 or 2026-12-17T08:30)"},
@@ -170,7 +174,10 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
           "verbose", "help"},
          {},
          {{"db", "keep every unit report in TARGET: an SQLite file (created if missing)\n"
-                 "or a postgresql:// URI of a server shared by many stations"},
+                 "or a PostgreSQL server shared by many stations, as a postgresql://\n"
+                 "URI or 'host=H dbname=D user=U'; its password belongs in ~/.pgpass\n"
+                 "(or the file PGPASSFILE names): one written here is hidden from ps\n"
+                 "only once trelvo-cli has started"},
           {"station", "the station name kept with every reading (default: the host name)"},
           {"port", "COMn or a device path (default: the stored port); give it once per\n"
                    "line to poll several lines at once, each at its own speed"}},

@@ -86,8 +86,8 @@ TEST(ReadingDatabase, ReadingBackNeverCreatesAFileOrATable)
 }
 
 // The target is echoed in messages, so a password in it must never reach the terminal: a
-// server URI is shown as libpq reads it, percent-encoding undone, and one that libpq cannot
-// read keeps its text with whatever may be a password masked.
+// server target is shown as libpq reads it, percent-encoding undone, and one that libpq cannot
+// read (or would read with pieces of the password in other fields) shows only its scheme.
 TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -104,16 +104,14 @@ TEST(ReadingDatabase, ShowsATargetWithoutItsPassword)
         {"postgresql://db/my%20db?application_name=it%27s%5c",
          "dbname='my db' host=db application_name='it\\'s\\\\'"},
         {"postgresql://", ""},
-        // Texts libpq cannot read.
-        {"postgresql://u:secret@[::1/x", "postgresql://u:***@[::1/x"},
-        {"postgresql://u:s%zzecret@db/x?sslmode=require",
-         "postgresql://u:***@db/x?sslmode=require"},
-        {"postgresql://db/x?pass%7word=SECRET&sslmode=%zz",
-         "postgresql://db/x?pass%7word=***&sslmode=%zz"},
-        {"postgresql://db/x?passwd=SECRET&user=bob&SECRET",
-         "postgresql://db/x?passwd=***&user=bob&***"},
-        {"postgresql://db/x?oldpassword=keep&password=",
-         "postgresql://db/x?oldpassword=***&password="},
+        {"host=db user=plant password=x dbname=plant",
+         "user=plant password=*** dbname=plant host=db"},
+        // Texts libpq cannot read, or would misread.
+        {"postgresql://plant:ab12/cd34@db.example:5432/plant", "postgresql://***"},
+        {"postgresql://u:secret@[::1/x", "postgresql://***"},
+        {"postgresql://u:s%zzecret@db/x?sslmode=require", "postgresql://***"},
+        {"postgresql://db/x?passwd=SECRET&user=bob&SECRET", "postgresql://***"},
+        {"host=db user=plant password=x dbname=plant passwd=x", "***"},
         {"/var/lib/trelvo/a:b@c.sqlite", "/var/lib/trelvo/a:b@c.sqlite"},
     };
     for (const auto& [target, shown] : cases)
