@@ -144,7 +144,8 @@ bool KRfc2217Transport::awaitUntil(const std::function<bool()>& check,
                                    KTcpTransport::Clock::time_point deadline)
 {
     while (!check()) {
-        if (!connection_.awaitInput(deadline) || !take())
+        // The server's last words before it closes count too.
+        if (!connection_.awaitInput(deadline) || (!take() && !check()))
             return false;
     }
     return true;
