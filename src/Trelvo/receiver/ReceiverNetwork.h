@@ -128,6 +128,9 @@ private:
     bool fetchResponse(std::vector<unsigned char>& response);
     // Learns the time of an answer to a request sent once; true.
     bool answerArrived();
+    // What four exchanges take on the line itself, at its speed: where the learnt time-out
+    // starts from.
+    static AdaptiveTimeout::Duration lineExchangesTime();
     // Strict answers: drops from the input the answers still owed to the request before, so
     // that an answer come late to a request sent twice is not taken for a wrong one.
     void dropOwedAnswers();
@@ -188,6 +191,6 @@ private:
     unsigned int owedAnswers = 0;
     unsigned int passes = 0;
     // With adaptiveTimeout: the answer times of this line, and when the request went out.
-    AdaptiveTimeout answerTimes{options.responseTimeout};
+    AdaptiveTimeout answerTimes{options.responseTimeout, lineExchangesTime()};
     std::chrono::steady_clock::time_point sentAt{};
 };

@@ -446,9 +446,15 @@ TEST_F(Link, TheTimeOutFollowsTheAnswersBetweenFloorAndCeilingAndDoublesWhileLos
         // the answer's time.
         ASSERT_TRUE(tickUntil([&] {
             advanceClock(std::chrono::milliseconds(c.answerMs));
-            return network.getReceivers().size() == 2 && network.isAwaitingResponse();
+            return hasEvent(result(ReceiverNetwork::SearchComplete)) &&
+                   network.isAwaitingResponse();
         }));
-        EXPECT_EQ(network.responseTimer().preset(), 1000u) << "one answer is too few to go by";
+        // Few answers are too few to go by: the line's four exchanges (67 ms at 19200 baud) plus
+        // the search's time, or twice the slowest answer when that is more.
+        const unsigned long long firstGuess =
+            std::max<unsigned long long>(67 + c.answerMs, 2 * c.answerMs);
+        EXPECT_EQ(network.responseTimer().preset(),
+                  c.adaptive ? std::min(firstGuess, 1000ull) : 1000u);
         ASSERT_TRUE(tickUntil([&] {
             advanceClock(std::chrono::milliseconds(c.answerMs));
             return hasEvent(unitReport(2));
