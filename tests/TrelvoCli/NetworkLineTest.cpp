@@ -7,6 +7,7 @@
 
 #include <ScriptedServer.h>
 #include <Ser2netServer.h>
+#include <TemporaryFolder.h>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -112,6 +113,23 @@ TEST(TrelvoCliNetworkLine, AnAliasFileHoldingAUrlIsAPortAndPortsListsIt)
     EXPECT_EQ(ports.exitCode, 0) << ports.err;
     EXPECT_NE(ports.out.find("\n  COM5 -> " + server.rfc2217Url() + "\n"), std::string::npos)
         << ports.out;
+}
+
+// find probes a network alias like a device, and links another alias to it as a URL file.
+TEST(TrelvoCliNetworkLine, FindProbesANetworkAliasAndLinksToItsUrl)
+{
+    SimulatedLine line(2);
+    Ser2netServer server(line.device());
+    const TemporaryFolder noDevices;
+    ::setenv("TRELVO_DEVICE_DIR", noDevices.path().c_str(), 1);
+    std::ofstream(line.dataFolder() + "/com5") << server.rawUrl() << '\n';
+    const ChildRun run = runCli({"find", "--link", "6"});
+    ::unsetenv("TRELVO_DEVICE_DIR");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n" + server.rawUrl() + " +COM5 +")))
+        << run.out;
+    EXPECT_NE(run.out.find("COM6 -> " + server.rawUrl() + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(fileText(line.dataFolder() + "/com6"), server.rawUrl() + "\n");
 }
 
 TEST(TrelvoCliNetworkLine, PortsThatDoNotOpenExitAsALocalDeviceWouldWithTheServerAndWhy)

@@ -44,14 +44,6 @@ Bytes collect(KSerialPort& port, std::size_t count)
     return bytes;
 }
 
-Bytes everyByteValue()
-{
-    Bytes bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.push_back(static_cast<unsigned char>(value));
-    return bytes;
-}
-
 // The settings the server gave the device, read from the device itself.
 termios deviceSettings(const std::string& device)
 {
@@ -77,7 +69,7 @@ TEST_F(NetworkLine, carriesEveryByteValueUnchangedBothWays)
         KSerialPort port;
         ASSERT_TRUE(openWhenFree(port, url)) << port.lastError();
         EXPECT_EQ(port.devicePath(), url);
-        const Bytes bytes = everyByteValue();
+        const Bytes bytes = PseudoTerminal::everyByteValue();
         ASSERT_TRUE(port.transmit(std::string(bytes.begin(), bytes.end())));
         EXPECT_EQ(line.receive(bytes.size()), bytes);
         // 0xFF twice in a row, as the data of a Telnet stream must carry it.
