@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesto/kesto_export.h>
+#include <vector>
 
 namespace kesto {
 
@@ -22,6 +23,9 @@ public:
     void reset(int fd = -1);
     // Gives the descriptor up without closing it.
     int release();
+    // Appends every byte a non-blocking descriptor holds now: 0 once it has none left, -1 at
+    // its end (the peer closed), else the errno of the failed read.
+    int readAvailable(std::vector<unsigned char>& bytes) const;
 
 private:
     int fd_ = -1;

@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+#include <kesto/KLineUrl.h>
 #include <kesto/KPortName.h>
 #include <kesto/KStringUtil.h>
 
@@ -7,6 +10,8 @@ namespace {
 
 // Enough digits for any port, few enough that the number always fits an int.
 constexpr std::size_t maximumDigits = 9;
+// An alias file is one line; a longer one is no alias written by hand.
+constexpr std::uintmax_t maximumAliasLength = 1024;
 
 } // namespace
 
@@ -34,6 +39,23 @@ int KPortName::aliasNumber(const std::string& fileName)
 {
     const int number = comNumber(fileName);
     return number > 0 && aliasName(number) == fileName ? number : 0;
+}
+
+std::string KPortName::aliasUrl(const std::string& aliasPath)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(aliasPath, error)))
+        return std::string();
+    if (std::filesystem::file_size(aliasPath, error) > maximumAliasLength || error)
+        return std::string();
+    std::ifstream file(aliasPath);
+    std::string line;
+    std::getline(file, line);
+    const auto first = line.find_first_not_of(" \t\r");
+    const auto last = line.find_last_not_of(" \t\r");
+    const std::string url =
+        first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    return KLineUrl::looksLikeUrl(url) ? url : std::string();
 }
 
 } // namespace kesto

@@ -89,7 +89,9 @@ std::vector<KPortAlias> KSerialDevices::aliases(const std::string& folder)
         std::error_code linkError;
         if (fs::is_symlink(entry.symlink_status(linkError)))
             alias.target = fs::read_symlink(entry.path(), linkError).string();
-        alias.reachable = fs::exists(entry.path(), linkError);
+        alias.url = KPortName::aliasUrl(entry.path().string());
+        // Whether a device server answers shows only when the line is opened.
+        alias.reachable = !alias.url.empty() || fs::exists(entry.path(), linkError);
         aliases.push_back(alias);
     });
     std::sort(aliases.begin(), aliases.end(),

@@ -25,6 +25,7 @@ struct KESTO_EXPORT KPortAlias
 {
     int number = 0;     // n of COMn
     std::string target; // where the link points (empty for a plain file)
+    std::string url;    // the network line a plain file names (empty for a link)
     bool reachable = false;
 };
 

@@ -49,14 +49,6 @@ protected:
     PseudoTerminal line;
 };
 
-Bytes everyByteValue()
-{
-    Bytes bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.push_back(static_cast<unsigned char>(value));
-    return bytes;
-}
-
 } // namespace
 
 TEST_F(SerialLine, carriesEveryByteValueUnchangedBothWaysAt19200)
@@ -76,7 +68,7 @@ TEST_F(SerialLine, carriesEveryByteValueUnchangedBothWaysAt19200)
 
     // Control characters, CR/LF, XON/XOFF and 8-bit values must pass as plain data; an echo
     // would show up in front of the port's own transmission below.
-    const Bytes all = everyByteValue();
+    const Bytes all = PseudoTerminal::everyByteValue();
     line.send(all);
     EXPECT_EQ(collect(port, all.size()), all);
 

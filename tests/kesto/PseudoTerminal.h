@@ -60,6 +60,15 @@ public:
         return bytes;
     }
 
+    // 0 to 255 in order: what a line must carry unchanged.
+    static std::vector<unsigned char> everyByteValue()
+    {
+        std::vector<unsigned char> bytes;
+        for (int value = 0; value < 256; ++value)
+            bytes.push_back(static_cast<unsigned char>(value));
+        return bytes;
+    }
+
     static bool waitReadable(int fd, int milliseconds = 5000)
     {
         pollfd entry{fd, POLLIN, 0};

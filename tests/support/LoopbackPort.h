@@ -27,6 +27,7 @@ public:
     LoopbackPort& operator=(const LoopbackPort&) = delete;
 
     unsigned short port() const { return port_; }
+    int fd() const { return fd_; }
     void listen() const { ::listen(fd_, 1); }
     // Frees the port for the program under test; another process could take it meanwhile,
     // which the system's choice of a port it has not given out lately makes unlikely.

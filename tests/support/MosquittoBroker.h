@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ServerProcess.h"
 #include "TemporaryFolder.h"
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A real mosquitto broker of the test's own on a free loopback port, anonymous clients allowed
@@ -32,5 +32,5 @@ private:
     TemporaryFolder folder_;
     unsigned short port_;
     std::vector<unsigned short> otherPorts_;
-    pid_t pid_ = -1;
+    ServerProcess process_;
 };

@@ -1,8 +1,8 @@
 #include <Trelvo/line/EngineLoop.h>
 #include <algorithm>
 #include <cerrno>
+#include <kesto/KLineUrl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 
 namespace trelvo {
 
@@ -14,13 +14,15 @@ constexpr int answerLength = static_cast<int>(frameTextLength);
 // over (and dropped by the engine). USB adapters hold bytes back for up to their latency
 // timer, 16 ms by default on the common FTDI chips.
 constexpr auto quietGap = std::chrono::milliseconds(20);
-// How often a line whose device went away looks for it again.
-constexpr auto reconnectPause = std::chrono::seconds(1);
+// How often a line whose device went away looks for it again. A device server is asked
+// after a growing pause, so that many loggers do not keep a restarting server busy.
+constexpr auto reconnectPause = std::chrono::milliseconds(1000);
+constexpr auto firstNetworkPause = std::chrono::milliseconds(500);
+constexpr auto longestNetworkPause = std::chrono::milliseconds(30'000);
 
-int bytesAvailable(int fd)
+bool isNetworkLine(const ReceiverNetwork& network)
 {
-    int count = 0;
-    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+    return kesto::KLineUrl::looksLikeUrl(network.serialPort().devicePath());
 }
 
 // One character on the line is ten bits: start, eight data bits, stop.
@@ -35,7 +37,7 @@ EngineLoop::EngineLoop(std::vector<ReceiverNetwork*> networks, const InterruptSi
     : interrupt_(interrupt)
 {
     for (ReceiverNetwork* network : networks)
-        lines_.push_back({network, lines_.size(), true, 0, {}, std::nullopt});
+        lines_.push_back({network, lines_.size(), true, 0, {}, std::nullopt, {}});
 }
 
 bool EngineLoop::deadlinePassed() const
@@ -49,7 +51,7 @@ bool EngineLoop::ready(Line& line, Clock::time_point now, Clock::time_point& wak
     ReceiverNetwork& network = *line.network;
     if (!network.isAwaitingResponse())
         return true;
-    const int available = bytesAvailable(network.serialPort().fileDescriptor());
+    const int available = network.serialPort().bytesAvailable();
     if (available == 0) {
         const auto remaining = std::chrono::milliseconds(network.responseTimer().remaining());
         if (remaining.count() == 0)
@@ -78,7 +80,8 @@ bool EngineLoop::lineEnded(Line& line, End end)
     lineEnd_(line.index, end);
     if (end == End::DeviceLost && reconnect_) {
         line.network->abandonLine();
-        line.reconnectAt = Clock::now() + reconnectPause;
+        line.reconnectPause = isNetworkLine(*line.network) ? firstNetworkPause : reconnectPause;
+        line.reconnectAt = Clock::now() + line.reconnectPause;
         return true;
     }
     line.active = end != End::DeviceLost && line.network->isRunning();
@@ -94,7 +97,10 @@ bool EngineLoop::reconnected(Line& line, Clock::time_point now)
         return true;
     }
     line.network->abandonLine();
-    line.reconnectAt = now + reconnectPause;
+    if (isNetworkLine(*line.network))
+        line.reconnectPause =
+            std::min<Clock::duration>(line.reconnectPause * 2, longestNetworkPause);
+    line.reconnectAt = Clock::now() + line.reconnectPause;
     return false;
 }
 
@@ -161,9 +167,10 @@ EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
         if (result <= 0)
             continue;
         for (std::size_t i = 1; i < watched.size(); ++i) {
-            const int fd = watched[i].fd;
-            if ((watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-                bytesAvailable(fd) == 0) {
+            // A closed connection wakes the poll as readable, with no bytes and a hang-up.
+            const kesto::KSerialPort& port = watchedLines[i]->network->serialPort();
+            if (watched[i].revents != 0 && port.bytesAvailable() == 0 &&
+                ((watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || port.hasHungUp())) {
                 if (!lineEnded(*watchedLines[i], End::DeviceLost))
                     return End::DeviceLost;
             }

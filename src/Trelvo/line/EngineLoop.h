@@ -43,7 +43,8 @@ public:
         lineEnd_ = std::move(handler);
     }
     // With it, a line whose device goes away waits for it instead of leaving the run: about
-    // once a second attempt(line) is asked to bring the line back, and the line steps again
+    // once a second (a network line: after 0.5 s, the pause doubling up to 30 s)
+    // attempt(line) is asked to bring the line back, and the line steps again
     // once it says so (the engine running again).
     void onReconnect(std::function<bool(std::size_t line)> attempt)
     {
@@ -66,6 +67,7 @@ private:
         Clock::time_point lastGrowth{};
         // Waiting for its device to come back: when to try next.
         std::optional<Clock::time_point> reconnectAt;
+        Clock::duration reconnectPause{};
     };
 
     // Whether the line's next step may run now; if not, when to look again and whether its

@@ -46,12 +46,16 @@ std::vector<ProbedLine> LineFinder::devices() const
     if (!folders_.aliases.empty()) {
         for (const kesto::KPortAlias& alias : kesto::KSerialDevices::aliases(folders_.aliases)) {
             std::error_code error;
-            const fs::path device = fs::canonical(
-                fs::path(folders_.aliases) / kesto::KPortName::aliasName(alias.number), error);
+            const std::string device =
+                !alias.url.empty() ? alias.url
+                                   : fs::canonical(fs::path(folders_.aliases) /
+                                                       kesto::KPortName::aliasName(alias.number),
+                                                   error)
+                                         .string();
             if (error)
                 continue;
-            ProbedLine& line = found[device.string()];
-            line.device = device.string();
+            ProbedLine& line = found[device];
+            line.device = device;
             line.aliases.push_back(alias.number);
         }
     }
@@ -100,12 +104,12 @@ std::vector<ProbedLine> LineFinder::probe(std::chrono::milliseconds timeout) con
                 continue;
             Probe& probe = probes[index];
             std::vector<unsigned char> bytes;
-            probe.port->input(bytes);
+            const bool open = probe.port->input(bytes);
             probe.input.insert(probe.input.end(), bytes.begin(), bytes.end());
             const unsigned int units = SearchFrame::unitCountIn(probe.input);
-            // A line that answered is done; so is one that is ready but delivers nothing (gone
-            // or hung up), which would otherwise spin.
-            if (units > 0 || bytes.empty()) {
+            // A line that answered is done; so is one that is gone or hung up, which would
+            // otherwise spin. A device server may send line notices that carry no bytes.
+            if (units > 0 || !open) {
                 probe.line->units = units;
                 probe.line->state =
                     units > 0 ? ProbedLine::State::Answered : ProbedLine::State::Silent;

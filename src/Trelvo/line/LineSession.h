@@ -65,12 +65,14 @@ public:
         messageHandler_ = std::move(handler);
     }
 
-    // Opens the named port (COMn or a device path); nothing on success.
+    // Opens the named port (COMn, a device path or a URL); nothing on success.
     std::optional<PortFailure> open(const std::string& portName);
     // The port as it was named, once open() succeeded.
     const std::string& portName() const { return portName_; }
-    // The device the port name led to.
+    // The device or URL the port name led to.
     const std::string& devicePath() const { return network_.serialPort().devicePath(); }
+    // What the port last told about a failure (empty where it knows nothing more).
+    std::string portError() const { return network_.serialPort().lastError(); }
     // Searches the line; Done once the units are known.
     Outcome search();
     // Starts a search for another loop to run; false when the engine would not start.

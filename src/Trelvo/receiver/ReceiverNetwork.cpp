@@ -89,7 +89,15 @@ void ReceiverNetwork::setSilentUnitCallback(std::function<void(unsigned int)> ca
 void ReceiverNetwork::setLinkOptions(const LinkOptions& linkOptions)
 {
     options = linkOptions;
-    answerTimes = AdaptiveTimeout(options.responseTimeout);
+    answerTimes = AdaptiveTimeout(options.responseTimeout, lineExchangesTime());
+}
+
+AdaptiveTimeout::Duration ReceiverNetwork::lineExchangesTime()
+{
+    // An exchange is a request and an answer of one frame each, ten bits to a character.
+    constexpr int exchanges = 4;
+    constexpr long long bitsPerExchange = 2 * static_cast<long long>(frameTextLength) * 10;
+    return std::chrono::microseconds(exchanges * bitsPerExchange * 1'000'000 / receiverBaudRate);
 }
 
 void ReceiverNetwork::resetConfiguration()

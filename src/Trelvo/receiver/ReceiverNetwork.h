@@ -128,6 +128,12 @@ private:
     bool fetchResponse(std::vector<unsigned char>& response);
     // Learns the time of an answer to a request sent once; true.
     bool answerArrived();
+    // What four exchanges take on the line itself, at its speed: where the learnt time-out
+    // starts from.
+    static AdaptiveTimeout::Duration lineExchangesTime();
+    // Strict answers: drops from the input the answers still owed to the request before, so
+    // that an answer come late to a request sent twice is not taken for a wrong one.
+    void dropOwedAnswers();
     // fetchResponse plus the lead-byte check; the register value of a usable answer.
     bool fetchRegisterValue(short& value);
     // Next register of the bank in nextRegister, or afterBank once all four are done.
@@ -180,8 +186,11 @@ private:
     // Strict answers: what arrived since the request went out.
     std::vector<unsigned char> pendingInput;
     unsigned int retriesUsed = 0;
+    // The request answered last, and how many more answers to it may still come.
+    std::vector<unsigned char> owedFrame;
+    unsigned int owedAnswers = 0;
     unsigned int passes = 0;
     // With adaptiveTimeout: the answer times of this line, and when the request went out.
-    AdaptiveTimeout answerTimes{options.responseTimeout};
+    AdaptiveTimeout answerTimes{options.responseTimeout, lineExchangesTime()};
     std::chrono::steady_clock::time_point sentAt{};
 };

@@ -48,6 +48,7 @@ bool ReceiverNetwork::fetchResponse(std::vector<unsigned char>& response)
             return answerArrived();
     } else {
         pendingInput.insert(pendingInput.end(), response.begin(), response.end());
+        dropOwedAnswers();
         if (const auto at = findAnswer(pendingInput, requestFrame)) {
             const auto first = pendingInput.begin() + static_cast<std::ptrdiff_t>(*at);
             response.assign(first, first + static_cast<std::ptrdiff_t>(frameTextLength));
@@ -69,7 +70,25 @@ bool ReceiverNetwork::answerArrived()
 {
     if (retriesUsed == 0)
         answerTimes.answered(kesto::KTimer::now() - sentAt);
+    // A request sent more than once may be answered more than once: the answer taken may be a
+    // late one to the first copy, the others still on their way.
+    owedFrame = requestFrame;
+    owedAnswers = retriesUsed;
     return true;
+}
+
+void ReceiverNetwork::dropOwedAnswers()
+{
+    // The same request again cannot tell an owed answer from its own.
+    if (owedFrame == requestFrame)
+        owedAnswers = 0;
+    for (; owedAnswers > 0; --owedAnswers) {
+        const auto at = findAnswer(pendingInput, owedFrame);
+        if (!at)
+            return;
+        const auto first = pendingInput.begin() + static_cast<std::ptrdiff_t>(*at);
+        pendingInput.erase(first, first + static_cast<std::ptrdiff_t>(frameTextLength));
+    }
 }
 
 bool ReceiverNetwork::fetchRegisterValue(short& value)

@@ -25,8 +25,9 @@ const std::vector<OptionInfo>& allOptions()
     const std::string tick = exactMicroseconds(1) + " us";
     static const std::vector<OptionInfo> all = {
         {"port", "P",
-         "COMn (its alias comN in the data folder, else /dev/ttyS<n-1>) or a\n"
-         "device path; default: the port stored in the settings file, else COM3"},
+         "COMn (its alias comN in the data folder, else /dev/ttyS<n-1>), a\n"
+         "device path, or a device server's tcp://HOST:PORT or rfc2217://HOST:PORT;\n"
+         "default: the port stored in the settings file, else COM3"},
         {"passes", "N", "stop after N polling passes"},
         {"duration", "S", "stop after S seconds (decimals allowed)"},
         {"csv", "FILE|-",
@@ -179,7 +180,7 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
                  "(or the file PGPASSFILE names): one written here is hidden from ps\n"
                  "only once trelvo-cli has started"},
           {"station", "the station name kept with every reading (default: the host name)"},
-          {"port", "COMn or a device path (default: the stored port); give it once per\n"
+          {"port", "COMn, a device path or a URL (default: the stored port); give it once per\n"
                    "line to poll several lines at once, each at its own speed"}},
          {"port"}},
         {"configure",

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <kesto/KLineUrl.h>
+#include <kesto/KPortName.h>
 #include <kesto/KSystemUtil.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +62,17 @@ std::string result(const ProbedLine& line)
     return "unusable: " + line.reason;
 }
 
+// Writes the alias at staged: a link to a device, or a file holding a network line's URL.
+bool writeAlias(const std::string& staged, const std::string& target)
+{
+    if (!kesto::KLineUrl::looksLikeUrl(target))
+        return ::symlink(target.c_str(), staged.c_str()) == 0;
+    std::ofstream file(staged);
+    file << target << '\n';
+    file.close();
+    return static_cast<bool>(file);
+}
+
 // Points the alias comN of the data folder at target, replacing an older alias in one step.
 bool storeAlias(int number, const std::string& target, std::string& error)
 {
@@ -67,13 +81,13 @@ bool storeAlias(int number, const std::string& target, std::string& error)
     const std::string staged = path + ".new-" + std::to_string(::getpid());
     struct stat existing
     {};
-    if (::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
+        kesto::KPortName::aliasUrl(path).empty()) {
         error = path + " exists and is no alias; left alone";
         return false;
     }
     ::unlink(staged.c_str());
-    if (!kesto::KSystemUtil::makeDirectory(folder) ||
-        ::symlink(target.c_str(), staged.c_str()) != 0 ||
+    if (!kesto::KSystemUtil::makeDirectory(folder) || !writeAlias(staged, target) ||
         ::rename(staged.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno) + "; " +
                 kesto::KSystemUtil::dataDirectoryAdvice();

@@ -3,6 +3,7 @@
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <iostream>
+#include <kesto/KLineUrl.h>
 
 namespace trelvocli {
 
@@ -31,15 +32,20 @@ ExitCode LineReport::open(LineSession& session, const std::string& portName)
     if (!failure)
         return ExitCode::Success;
     if (failure->kind == PortFailure::Kind::NotAPortName) {
+        std::string reason = "give COMn (n from 1), a device path, tcp://HOST:PORT or "
+                             "rfc2217://HOST:PORT";
+        if (kesto::KLineUrl::looksLikeUrl(name))
+            kesto::KLineUrl::parse(name, reason);
         std::cerr << "trelvo-cli: '" << TerminalText::escaped(name)
-                  << "' is no port name: give COMn (n from 1) or a device path\n";
+                  << "' is no port name: " << reason << '\n';
         return ExitCode::Usage;
     }
     std::cerr << "trelvo-cli: cannot open " << TerminalText::escaped(name);
     if (failure->device != name)
         std::cerr << " (" << TerminalText::escaped(failure->device) << ")";
-    std::cerr << ": " << failure->reason << '\n'
-              << "trelvo-cli: 'trelvo-cli find' shows which devices carry receivers\n";
+    std::cerr << ": " << failure->reason << '\n';
+    if (!kesto::KLineUrl::looksLikeUrl(failure->device))
+        std::cerr << "trelvo-cli: 'trelvo-cli find' shows which devices carry receivers\n";
     return ExitCode::PortUnavailable;
 }
 
@@ -58,8 +64,14 @@ ExitCode LineReport::outcome(const LineSession& session, LineSession::Outcome ou
         std::cerr << session.lastMessage() << '\n';
         return ExitCode::Failure;
     case LineSession::Outcome::DeviceLost:
-        std::cerr << "trelvo-cli: the device went away (" << device
-                  << "); check its cable or adapter, then run the command again\n";
+        if (kesto::KLineUrl::looksLikeUrl(session.devicePath()))
+            std::cerr << "trelvo-cli: the line went away (" << device
+                      << "): " << session.portError()
+                      << "; check the device server and the network, then run the command "
+                         "again\n";
+        else
+            std::cerr << "trelvo-cli: the device went away (" << device
+                      << "); check its cable or adapter, then run the command again\n";
         return ExitCode::DeviceLost;
     case LineSession::Outcome::Interrupted:
         std::cerr << "trelvo-cli: interrupted\n";

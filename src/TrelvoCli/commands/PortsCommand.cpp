@@ -27,8 +27,9 @@ ExitCode PortsCommand::run(CommandLine&)
     if (aliases.empty())
         std::cout << "  (none)\n";
     for (const kesto::KPortAlias& alias : aliases) {
+        const std::string& target = alias.url.empty() ? alias.target : alias.url;
         std::cout << "  COM" << alias.number << " -> "
-                  << (alias.target.empty() ? "(not a link)" : TerminalText::escaped(alias.target));
+                  << (target.empty() ? "(not a link)" : TerminalText::escaped(target));
         if (!alias.reachable)
             std::cout << "  (missing)";
         std::cout << '\n';

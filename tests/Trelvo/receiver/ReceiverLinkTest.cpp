@@ -225,6 +225,42 @@ TEST_F(Link, ADeviceThatAnswersOneRequestLateNeverShiftsAValue)
     }
 }
 
+// An answer a little later than the time-out: the request went out again and the late answer
+// was taken for it; the answer to the second copy then arrives while the next request waits. It
+// is dropped, so the next request is answered at its first sending, as is every one after it.
+TEST_F(Link, AnAnswerJustPastTheTimeOutCostsOneRequestAndNoMore)
+{
+    connect(1);
+    network.setLinkOptions(strictOptions(2, false));
+    ASSERT_TRUE(network.beginScan());
+    ASSERT_TRUE(tickUntilEvent(result(ReceiverNetwork::SearchComplete)));
+    tick(); // startPolling
+    model->faults().silent = true;
+    const std::size_t mark = simulator->requests().size();
+    tick(); // the request for register 0, its answer delayed
+    advanceClock(std::chrono::milliseconds(1001));
+    tick();                                                  // the time-out: the request again
+    simulator->inject(answerText(1, 1, readRegister, 0, 3)); // the late answer to the first
+    tick();
+    tick();                                                  // the request for register 1
+    simulator->inject(answerText(1, 1, readRegister, 0, 3)); // the answer to the second copy
+    tick();
+    simulator->inject(answerText(1, 1, readRegister, 1, 50));
+    model->faults().silent = false;
+    ASSERT_TRUE(tickUntilEvent(unitReport(1)));
+    const std::vector<std::string> sent = requestsFrom(mark);
+    const std::vector<std::string> expected = {
+        requestText(1, readRegister, 0), requestText(1, readRegister, 0),
+        requestText(1, readRegister, 1), requestText(1, readRegister, 2),
+        requestText(1, readRegister, 3)};
+    ASSERT_GE(sent.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5), expected);
+    EXPECT_EQ(network.unitLinks()[0].retries, 1u);
+    EXPECT_EQ(network.unitLinks()[0].timeOuts, 0u);
+    EXPECT_EQ(network.getReceivers()[0].offset, 50);
+    EXPECT_TRUE(recordMismatches.empty());
+}
+
 TEST_F(Link, ASilentUnitIsPassedAskedOncePerPassAndComesBack)
 {
     connect(4);
@@ -410,9 +446,15 @@ TEST_F(Link, TheTimeOutFollowsTheAnswersBetweenFloorAndCeilingAndDoublesWhileLos
         // the answer's time.
         ASSERT_TRUE(tickUntil([&] {
             advanceClock(std::chrono::milliseconds(c.answerMs));
-            return network.getReceivers().size() == 2 && network.isAwaitingResponse();
+            return hasEvent(result(ReceiverNetwork::SearchComplete)) &&
+                   network.isAwaitingResponse();
         }));
-        EXPECT_EQ(network.responseTimer().preset(), 1000u) << "one answer is too few to go by";
+        // Few answers are too few to go by: the line's four exchanges (67 ms at 19200 baud) plus
+        // the search's time, or twice the slowest answer when that is more.
+        const unsigned long long firstGuess =
+            std::max<unsigned long long>(67 + c.answerMs, 2 * c.answerMs);
+        EXPECT_EQ(network.responseTimer().preset(),
+                  c.adaptive ? std::min(firstGuess, 1000ull) : 1000u);
         ASSERT_TRUE(tickUntil([&] {
             advanceClock(std::chrono::milliseconds(c.answerMs));
             return hasEvent(unitReport(2));

@@ -1,0 +1,252 @@
+// trelvo-cli on lines behind a device server: a real ser2net on loopback ports in front of the
+// simulated units' pseudo-terminal, over raw TCP and over Telnet COM port control, and small
+// scripted servers for the faults ser2net does not make.
+#include "CsvRows.h"
+#include "RunCli.h"
+#include "SimulatedLine.h"
+
+#include <ScriptedServer.h>
+#include <Ser2netServer.h>
+#include <TemporaryFolder.h>
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <kesto/KSerialPort.h>
+#include <regex>
+
+namespace {
+
+enum class Protocol
+{
+    RawTcp,
+    Rfc2217,
+};
+
+std::string urlOf(const Ser2netServer& server, Protocol protocol)
+{
+    return protocol == Protocol::RawTcp ? server.rawUrl() : server.rfc2217Url();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct CommandCase
+{
+    const char* name;
+    std::vector<std::string> arguments; // "URL" stands for the server's URL
+    std::function<void(const ChildRun&, SimulatedLine&)> check;
+};
+
+TEST(TrelvoCliNetworkLine, CommandsGiveTheSameResultsAsOnTheLocalDevice)
+{
+    const std::vector<CommandCase> cases = {
+        {"scan",
+         {"scan", "--port", "URL"},
+         [](const ChildRun& run, SimulatedLine&) {
+             EXPECT_EQ(run.out, "3\n");
+         }},
+        {"dump",
+         {"dump", "--port", "URL"},
+         [](const ChildRun& run, SimulatedLine&) {
+             for (int unit = 1; unit <= 3; ++unit)
+                 EXPECT_TRUE(std::regex_search(
+                     run.out,
+                     std::regex("\n" + std::to_string(unit) +
+                                " +3 +50 +516 us \\(80 ticks\\) +4845 us \\(750 ticks\\)")))
+                     << run.out;
+         }},
+        {"poll",
+         {"poll", "--port", "URL", "--passes", "2"},
+         [](const ChildRun& run, SimulatedLine&) {
+             EXPECT_EQ(occurrences(run.out, "pass 2 at "), 1u);
+             EXPECT_EQ(occurrences(run.out, "online"), 6u) << run.out;
+             EXPECT_TRUE(
+                 std::regex_search(run.out, std::regex("\n3 +online +[0-9]+ s ago +20 +0 +0 ")))
+                 << run.out;
+         }},
+        {"configure",
+         {"configure", "--port", "URL", "--inertia", "7", "--threshold", "120", "--pulse-length",
+          "1000", "--dead-time", "5000"},
+         [](const ChildRun& run, SimulatedLine& line) {
+             EXPECT_NE(run.out.find("3 of 3 units pass"), std::string::npos) << run.out;
+             ovixsim::DeviceModel& model = line.stoppedModel();
+             for (unsigned int unit = 1; unit <= 3; ++unit) {
+                 EXPECT_EQ(model.configRegister(unit, 0), 7);
+                 EXPECT_EQ(model.configRegister(unit, 1), 120);
+                 EXPECT_EQ(model.configRegister(unit, 2), 155);
+                 EXPECT_EQ(model.configRegister(unit, 3), 774);
+             }
+         }},
+    };
+    for (const Protocol protocol : {Protocol::RawTcp, Protocol::Rfc2217}) {
+        for (const CommandCase& c : cases) {
+            SimulatedLine line(3);
+            Ser2netServer server(line.device());
+            const std::string url = urlOf(server, protocol);
+            SCOPED_TRACE(std::string(c.name) + " over " + url);
+            std::vector<std::string> arguments = c.arguments;
+            std::replace(arguments.begin(), arguments.end(), std::string("URL"), url);
+            const ChildRun run = runCli(arguments);
+            ASSERT_FALSE(run.hung);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            c.check(run, line);
+        }
+    }
+}
+
+// The window reaches a network line through its COM number alone: the alias file holds the URL.
+TEST(TrelvoCliNetworkLine, AnAliasFileHoldingAUrlIsAPortAndPortsListsIt)
+{
+    SimulatedLine line(2);
+    Ser2netServer server(line.device());
+    std::ofstream(line.dataFolder() + "/com5") << "  " << server.rfc2217Url() << " \n";
+    const ChildRun scan = runCli({"scan", "--port", "COM5"});
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_EQ(scan.out, "2\n");
+    const ChildRun ports = runCli({"ports"});
+    EXPECT_EQ(ports.exitCode, 0) << ports.err;
+    EXPECT_NE(ports.out.find("\n  COM5 -> " + server.rfc2217Url() + "\n"), std::string::npos)
+        << ports.out;
+}
+
+// find probes a network alias like a device, and links another alias to it as a URL file.
+TEST(TrelvoCliNetworkLine, FindProbesANetworkAliasAndLinksToItsUrl)
+{
+    SimulatedLine line(2);
+    Ser2netServer server(line.device());
+    const TemporaryFolder noDevices;
+    ::setenv("TRELVO_DEVICE_DIR", noDevices.path().c_str(), 1);
+    std::ofstream(line.dataFolder() + "/com5") << server.rawUrl() << '\n';
+    const ChildRun run = runCli({"find", "--link", "6"});
+    ::unsetenv("TRELVO_DEVICE_DIR");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n" + server.rawUrl() + " +COM5 +")))
+        << run.out;
+    EXPECT_NE(run.out.find("COM6 -> " + server.rawUrl() + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(fileText(line.dataFolder() + "/com6"), server.rawUrl() + "\n");
+}
+
+TEST(TrelvoCliNetworkLine, PortsThatDoNotOpenExitAsALocalDeviceWouldWithTheServerAndWhy)
+{
+    SimulatedLine line(1);
+    Ser2netServer server(line.device());
+    // The line's one client, as another program on another machine would hold it.
+    kesto::KSerialPort holder;
+    holder.setPortName(server.rawUrl());
+    holder.setBaudRate(19200);
+    ASSERT_GT(holder.open(), 0) << holder.lastError();
+    const LoopbackPort unused;
+    const std::string nothing = "tcp://127.0.0.1:" + std::to_string(unused.port());
+    struct Case
+    {
+        std::string port;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {server.rawUrl(), 3,
+         "trelvo-cli: cannot open " + server.rawUrl() + ": in use by another program\n"},
+        {nothing, 3,
+         "trelvo-cli: cannot open " + nothing + ": " + nothing.substr(6) +
+             " refused the connection (nothing listens there)\n"},
+        {"rfc2217://trelvo-test-host.invalid:2217", 3,
+         "trelvo-cli: cannot open rfc2217://trelvo-test-host.invalid:2217: the host "
+         "trelvo-test-host.invalid is not known ("},
+        {"tcp://operator:secret@127.0.0.1:4001", 2,
+         "trelvo-cli: 'tcp://operator:secret@127.0.0.1:4001' is no port name: a port name holds "
+         "no user or password (the line has no log-in)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const ChildRun run = runCli({"scan", "--port", c.port});
+        ASSERT_FALSE(run.hung);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+    }
+}
+
+TEST(TrelvoCliNetworkLine, AServerThatNeverAnswersIsASilentLine)
+{
+    ScriptedServer silent([](int client) {
+        char request[64];
+        while (ScriptedServer::awaitBytes(client) &&
+               ::recv(client, request, sizeof request, 0) > 0) {
+        }
+    });
+    SimulatedLine folder(1);
+    const ChildRun run = runCli({"scan", "--port", silent.url("tcp")});
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(
+        run.err.rfind("trelvo-cli: no answer to the search on " + silent.url("tcp") + ": ", 0), 0u)
+        << run.err;
+}
+
+TEST(TrelvoCliNetworkLine, AConnectionResetMidAnswerEndsTheLineAsLost)
+{
+    ScriptedServer breaking([](int client) {
+        char request[64];
+        if (ScriptedServer::awaitBytes(client))
+            ::recv(client, request, sizeof request, 0);
+        ::send(client, ":0", 2, MSG_NOSIGNAL);
+        ScriptedServer::reset(client);
+    });
+    SimulatedLine folder(1);
+    const std::string url = breaking.url("tcp");
+    const ChildRun run = runCli({"scan", "--port", url});
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_EQ(run.err, "trelvo-cli: the line went away (" + url + "): the connection to " +
+                           url.substr(6) +
+                           " was lost (Connection reset by peer); check the device server and "
+                           "the network, then run the command again\n");
+}
+
+// The server goes away under a running logger and comes back: the line waits, connects again
+// and is searched again, and no answer is taken for another register's.
+TEST(TrelvoCliNetworkLine, PollingResumesAfterTheServerIsKilledAndRestarted)
+{
+    for (const Protocol protocol : {Protocol::RawTcp, Protocol::Rfc2217}) {
+        SimulatedLine line(3);
+        Ser2netServer server(line.device());
+        const std::string url = urlOf(server, protocol);
+        SCOPED_TRACE(url);
+        std::size_t rowsWhenKilled = 0;
+        const ChildRun run =
+            runCli({"poll", "--port", url, "--csv", "-", "--reconnect"},
+                   [&](pid_t child, const std::string& out) {
+                       const auto rows =
+                           static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+                       if (rowsWhenKilled == 0 && rows >= 7) {
+                           rowsWhenKilled = rows;
+                           server.kill();
+                           server.start();
+                       } else if (rowsWhenKilled > 0 && rows >= rowsWhenKilled + 6) {
+                           ::kill(child, SIGINT);
+                       }
+                   });
+        ASSERT_FALSE(run.hung) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(url + " is back (" + url + "); searching the line again\n"),
+                  std::string::npos)
+            << run.err;
+        const std::vector<CsvRow> rows = csvRows(run.out);
+        ASSERT_GE(rows.size(), rowsWhenKilled + 6);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            SCOPED_TRACE(run.out);
+            ASSERT_EQ(rows[i].size(), rows[0].size());
+            EXPECT_TRUE(rows[i][1] == "1" || rows[i][1] == "2" || rows[i][1] == "3");
+            // The configuration registers, read at every search, hold the factory values.
+            EXPECT_EQ(rows[i][10], "3");
+            EXPECT_EQ(rows[i][11], "50");
+        }
+    }
+}
+
+} // namespace
