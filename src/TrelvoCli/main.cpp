@@ -7,6 +7,7 @@
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/commands/PortsCommand.h>
 #include <TrelvoCli/commands/ScanCommand.h>
+#include <TrelvoCli/commands/TraceCommand.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoVersion.h>
 #include <iostream>
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
         {"ports", &PortsCommand::run}, {"scan", &ScanCommand::run},
         {"poll", &PollCommand::run},   {"configure", &ConfigureCommand::run},
         {"dump", &DumpCommand::run},   {"history", &HistoryCommand::run},
-        {"find", &FindCommand::run},
+        {"find", &FindCommand::run},   {"trace", &TraceCommand::run},
     };
     return toInt(commands.at(args.command()->name)(args));
 }

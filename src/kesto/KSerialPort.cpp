@@ -145,6 +145,8 @@ bool KSerialPort::transmit(const std::string& text)
             return false;
         }
     }
+    if (tap_)
+        tap_->transmitted(text);
     return true;
 }
 
@@ -157,6 +159,8 @@ bool KSerialPort::input(std::vector<unsigned char>& bytes)
         const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got > 0) {
             bytes.insert(bytes.end(), buffer, buffer + got);
+            if (tap_)
+                tap_->received(buffer, static_cast<std::size_t>(got));
             continue;
         }
         if (got < 0 && errno == EINTR)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesto/KFileDescriptor.h>
+#include <kesto/KLineTap.h>
 #include <kesto/kesto_export.h>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ public:
     bool input(std::vector<unsigned char>& bytes);
     // The device went away while open (the adapter was unplugged, the peer closed the pty).
     bool hasHungUp() const { return hungUp_; }
+    // Shown every byte transmit() sent and input() delivered from now on; nullptr for none.
+    // The tap is not owned and must outlive its use.
+    void setTap(KLineTap* tap) { tap_ = tap; }
 
     // The descriptor to wait on (poll) while open, else -1.
     int fileDescriptor() const { return fd_.get(); }
@@ -71,6 +75,7 @@ private:
     FailedStep failedStep_ = FailedStep::None;
     int lastErrorCode_ = 0;
     bool hungUp_ = false;
+    KLineTap* tap_ = nullptr;
 };
 
 } // namespace kesto
