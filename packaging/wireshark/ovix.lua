@@ -4,7 +4,7 @@
 -- register, value high, value low, check = XOR of the six before), ">".
 --
 --   wireshark -X lua_script:ovix.lua capture.pcapng
---   display filter for bad frames: ovix.check.status == "bad" || ovix.refused
+--   display filter for bad frames: ovix.check.status == "bad" || ovix.not_a_frame || ovix.refused
 
 local ovix = Proto("ovix", "Ovix receiver line")
 
