@@ -268,4 +268,22 @@ TEST(TrelvoCliTrace, ACaptureFileThatCannotBeWrittenStopsBeforeTheLineIsUsed)
     EXPECT_TRUE(line.simulator().requests().empty());
 }
 
+TEST(TrelvoCliTrace, ACaptureThatStopsGrowingEndsPollWithTheReason)
+{
+    SimulatedLine line(2);
+    TemporaryFolder folder;
+    const std::string capture = folder.file("full.pcapng");
+    // As on a full disk: the writer's writes fail once the file holds 2000 bytes.
+    const ChildRun poll = ChildRun::run(
+        TRELVO_CLI_PATH,
+        {"poll", "--port", line.device(), "--passes", "2", "--csv", "-", "--pcap", capture}, {}, 60,
+        2000);
+    ASSERT_FALSE(poll.hung);
+    EXPECT_EQ(poll.exitCode, 5);
+    EXPECT_NE(poll.err.find("cannot write " + capture + ": File too large"), std::string::npos)
+        << poll.err;
+    // The line was polled to the end all the same.
+    EXPECT_EQ(csvRows(poll.out).size(), 1u + 2 * 2) << poll.out;
+}
+
 } // namespace
