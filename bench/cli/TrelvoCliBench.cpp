@@ -2,8 +2,7 @@
 // reads eight registers per unit: eight requests and eight answers of 16 characters, ten bits
 // each at 19200 baud, 133.3 ms per unit. ovix-sim paces its answers like the real line and
 // adds a unit turnaround of 1 ms per exchange, so 141.3 ms (ratio 1.06) is its floor.
-#include "BenchChild.h"
-#include "IsoStamp.h"
+#include "PollPasses.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,39 +21,6 @@ namespace {
 
 constexpr double lineLimitMs = 8 * 2 * 16 * 10 * 1000.0 / 19200;
 constexpr double goalRatio = 1.25;
-
-double medianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Milliseconds per unit over the later passes of one `trelvo-cli poll` run; -1 on failure.
-double measure(int units, int passes)
-{
-    Child simulator(OVIX_SIM_PATH, {"--units", std::to_string(units)});
-    std::string device;
-    if (!simulator.readLine(device) || device.empty()) {
-        std::cerr << "ovix-sim did not start\n";
-        return -1;
-    }
-    Child cli(TRELVO_CLI_PATH,
-              {"poll", "--port", device, "--passes", std::to_string(passes), "--csv", "-"});
-    // The end of each pass: the stamp of its last unit's report.
-    std::vector<double> passEnds;
-    std::string line;
-    cli.readLine(line); // header
-    for (int report = 1; cli.readLine(line); ++report) {
-        if (report % units == 0)
-            passEnds.push_back(stampMilliseconds(line.substr(0, line.find(','))));
-    }
-    if (cli.wait() != 0 || passEnds.size() != static_cast<std::size_t>(passes)) {
-        std::cerr << "trelvo-cli poll failed\n";
-        return -1;
-    }
-    // The first pass also reads the configuration; later passes are the steady state.
-    return (passEnds.back() - passEnds.front()) / ((passes - 1) * units);
-}
 
 // The same exchanges made by the simplest possible client (send, block until the answer is
 // in, repeat): what this machine and the simulator allow, for comparison.
@@ -87,28 +53,18 @@ double measureBareClient(int units, int passes)
 
 int main(int argc, char** argv)
 {
-    const int units = argc > 1 ? std::atoi(argv[1]) : 3;
-    const int passes = argc > 2 ? std::atoi(argv[2]) : 10;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (units < 1 || units > 255 || passes < 3 || rounds < 1) {
-        std::cerr << "usage: trelvo-cli-bench [UNITS 1..255] [PASSES from 3] [ROUNDS from 1]\n";
+    const std::optional<PollBench> bench = PollBench::start(argc, argv, "trelvo-cli-bench");
+    if (!bench)
         return 2;
-    }
-    // A data folder of its own, so no machine setting is read.
-    std::string folder = (std::filesystem::temp_directory_path() / "trelvo-cli-bench-XXXXXX");
-    if (::mkdtemp(folder.data()) == nullptr)
-        return 1;
-    ::setenv("TRELVO_DATA_DIR", folder.c_str(), 1);
+    const auto& [units, passes, rounds, folder] = *bench;
 
-    double load[1] = {0};
-    ::getloadavg(load, 1);
     std::printf("trelvo-cli poll against ovix-sim (pacing on): %d units, %d passes, %d rounds, "
                 "load average %.2f\n",
-                units, passes, rounds, load[0]);
+                units, passes, rounds, PollBench::load());
     std::vector<double> results;
     std::vector<double> bareResults;
     for (int round = 0; round < rounds; ++round) {
-        const double perUnit = measure(units, passes);
+        const double perUnit = pollPerUnit(units, passes);
         const double bare = measureBareClient(units, passes);
         if (perUnit < 0 || bare < 0)
             break;

@@ -170,6 +170,9 @@ std::string DeviceModel::answerFor(const std::string& request16)
                      static_cast<std::uint8_t>(value & 0xff)});
     if (faults_.invalidHex)
         response.replace(9, 4, "zzzz");
+    // The check byte's last digit, changed: the rest of the frame stays well formed.
+    if (faults_.badCheck)
+        response[frameLength - 2] = response[frameLength - 2] == '0' ? '1' : '0';
     return response;
 }
 

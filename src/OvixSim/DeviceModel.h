@@ -17,6 +17,7 @@ struct Faults
     bool splitDelivery = false;    // every answer reaches the line in two halves
     std::size_t garbageBytes = 0;  // this many junk bytes go out ahead of every answer
     bool invalidHex = false;       // the value field of every answer holds non-hex characters
+    bool badCheck = false;         // the check byte of every answer is wrong
     double dropShare = 0.0;        // share of answers left out (0..1), chosen by the seed
     unsigned int stubbornUnit = 0; // this address echoes writes but keeps its old values
     unsigned int deadUnit = 0;     // this address never answers

@@ -67,6 +67,7 @@ std::vector<OptionText> SimulatorOptions::faultTexts()
         {"garbage", "[=N]",
          "N junk bytes before every answer (default " + std::to_string(defaultGarbageBytes) + ")"},
         {"invalid-hex", "", "answers hold non-hex characters in the value"},
+        {"bad-check", "", "answers carry a wrong check byte"},
         {"drop", "[=SHARE]", "leave out a share of answers (0..1, default 0.25)"},
         {"stubborn", "[=ADDR]",
          "unit ADDR keeps its values on writes (default " + std::to_string(defaultStubbornUnit) +
@@ -201,6 +202,8 @@ bool SimulatorOptions::parseFault(const std::string& fault, std::string& error)
         faults.splitDelivery = true;
     } else if (name == "invalid-hex" && !hasValue) {
         faults.invalidHex = true;
+    } else if (name == "bad-check" && !hasValue) {
+        faults.badCheck = true;
     } else if (name == "garbage") {
         ok = !hasValue || parseWhole(value, 1, 4096, number);
         faults.garbageBytes = hasValue ? number : defaultGarbageBytes;

@@ -9,6 +9,7 @@
 #include <TrelvoCli/commands/PortsCommand.h>
 #include <TrelvoCli/commands/ScanCommand.h>
 #include <TrelvoCli/commands/UpgradeDbCommand.h>
+#include <TrelvoCli/commands/TraceCommand.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoVersion.h>
 #include <iostream>
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
         {"poll", &PollCommand::run},   {"configure", &ConfigureCommand::run},
         {"dump", &DumpCommand::run},   {"history", &HistoryCommand::run},
         {"find", &FindCommand::run},   {"upgrade-db", &UpgradeDbCommand::run},
+        {"trace", &TraceCommand::run},
     };
     return toInt(commands.at(args.command()->name)(args));
 }

@@ -74,12 +74,22 @@ void KSerialPort::close()
 
 bool KSerialPort::transmit(const std::string& text)
 {
-    return transport_ && transport_->write(text);
+    if (!transport_ || !transport_->write(text))
+        return false;
+    if (tap_)
+        tap_->transmitted(text);
+    return true;
 }
 
 bool KSerialPort::input(std::vector<unsigned char>& bytes)
 {
-    return transport_ && transport_->read(bytes);
+    if (!transport_)
+        return false;
+    const std::size_t before = bytes.size();
+    const bool open = transport_->read(bytes);
+    if (tap_ && bytes.size() > before)
+        tap_->received(bytes.data() + before, bytes.size() - before);
+    return open;
 }
 
 int KSerialPort::bytesAvailable() const

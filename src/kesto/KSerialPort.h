@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesto/KLineTransport.h>
+#include <kesto/KLineTap.h>
 #include <kesto/kesto_export.h>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // The device went away while open (the adapter was unplugged, the peer closed the pty, the
     // connection to the device server was lost).
     bool hasHungUp() const { return transport_ && transport_->hasHungUp(); }
+    // Shown every byte transmit() sent and input() delivered from now on; nullptr for none.
+    // The tap is not owned and must outlive its use.
+    void setTap(KLineTap* tap) { tap_ = tap; }
 
     // The descriptor to wait on (poll) while open, else -1.
     int fileDescriptor() const { return transport_ ? transport_->fileDescriptor() : -1; }
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<KLineTransport> transport_;
     std::string devicePath_;
     int lastErrorCode_ = 0;
+    KLineTap* tap_ = nullptr;
 };
 
 } // namespace kesto

@@ -52,7 +52,8 @@ expect_in "$trelvo_deb" \
     usr/share/applications/trelvo-trends.desktop \
     usr/share/icons/hicolor/16x16/apps/trelvo.png usr/share/icons/hicolor/48x48/apps/trelvo.png \
     usr/share/icons/hicolor/256x256/apps/trelvo.png usr/share/doc/trelvo/copyright \
-    "usr/lib/$multiarch/libkesto.so.1" "usr/lib/$multiarch/libKestoQtExtensions.so.1"
+    "usr/lib/$multiarch/libkesto.so.1" "usr/lib/$multiarch/libKestoQtExtensions.so.1" \
+    "usr/lib/$multiarch/wireshark/plugins/ovix.lua" usr/share/doc/trelvo/ovix.lua
 expect_in "$dev_deb" \
     usr/include/KestoQtExtensions/KQAbstractTableModel.h usr/include/kesto/kesto_export.h \
     "usr/lib/$multiarch/cmake/KestoQtExtensions/KestoQtExtensionsConfig.cmake" \

@@ -102,6 +102,46 @@ TEST_F(SerialLine, inputHandsOverEverythingSinceTheLastCallWithoutWaiting)
     EXPECT_TRUE(bytes.empty()) << "bytes are handed over once";
 }
 
+// Records what crosses the port, in order: "> " for bytes sent, "< " for a read.
+class RecordingTap : public kesto::KLineTap
+{
+public:
+    void transmitted(const std::string& text) override { seen.push_back("> " + text); }
+    void received(const unsigned char* bytes, std::size_t count) override
+    {
+        seen.push_back("< " + std::string(bytes, bytes + count));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(SerialLine, aTapSeesEveryByteThatCrossesInOrderAndOnlyWhileSet)
+{
+    KSerialPort port;
+    ASSERT_TRUE(openPort(port, line.slavePath())) << port.lastError();
+    RecordingTap tap;
+    port.setTap(&tap);
+    const std::string request = "<00010301000003>";
+    ASSERT_TRUE(port.transmit(request));
+    EXPECT_EQ(line.receive(request.size()), Bytes(request.begin(), request.end()));
+    const std::string answer = "<0201030108dad3>";
+    line.send(answer);
+    const Bytes delivered = collect(port, answer.size());
+    std::string received;
+    for (std::size_t i = 1; i < tap.seen.size(); ++i)
+        received += tap.seen[i].substr(2);
+    ASSERT_GE(tap.seen.size(), 2u);
+    EXPECT_EQ(tap.seen[0], "> " + request);
+    EXPECT_EQ(received, std::string(delivered.begin(), delivered.end()));
+    EXPECT_EQ(received, answer);
+
+    port.setTap(nullptr);
+    const std::size_t before = tap.seen.size();
+    ASSERT_TRUE(port.transmit("<00010100000000>"));
+    line.send(answer);
+    collect(port, answer.size());
+    EXPECT_EQ(tap.seen.size(), before);
+}
+
 TEST_F(SerialLine, secondOpenOfTheSameDeviceIsRefusedAsBusy)
 {
     makeAlias("com7", line.slavePath());

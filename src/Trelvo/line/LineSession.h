@@ -65,6 +65,8 @@ public:
         messageHandler_ = std::move(handler);
     }
 
+    // Shown every byte the line moves, from now on; nullptr for none.
+    void setTap(kesto::KLineTap* tap) { network_.setLineTap(tap); }
     // Opens the named port (COMn, a device path or a URL); nothing on success.
     std::optional<PortFailure> open(const std::string& portName);
     // The port as it was named, once open() succeeded.

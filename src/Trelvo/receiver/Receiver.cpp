@@ -29,8 +29,8 @@ int hexDigitValue(unsigned char c)
     return -1;
 }
 
-// The seven bytes of the frame starting at from: lead, address, command, register, value
-// high, value low, check. Nothing when a character is not a hex digit or a delimiter is off.
+} // namespace
+
 std::optional<std::vector<unsigned char>> frameBytes(const std::vector<unsigned char>& text,
                                                      std::size_t from)
 {
@@ -47,8 +47,6 @@ std::optional<std::vector<unsigned char>> frameBytes(const std::vector<unsigned 
     }
     return bytes;
 }
-
-} // namespace
 
 void Receiver::setRegister(unsigned int reg, short value)
 {
@@ -173,23 +171,32 @@ unsigned int leadByte(const std::vector<unsigned char>& response)
     return kesto::KStringUtil::hexToUInt(responseField(response, 1, 2));
 }
 
+FrameVerdict judgeFrame(const std::vector<unsigned char>& delivery, std::size_t from,
+                        const std::vector<unsigned char>& requestFrame)
+{
+    const auto bytes = frameBytes(delivery, from);
+    if (!bytes)
+        return FrameVerdict::Malformed;
+    unsigned char check = 0;
+    for (std::size_t i = 0; i + 1 < bytes->size(); ++i)
+        check ^= (*bytes)[i];
+    if (check != bytes->back())
+        return FrameVerdict::BadCheck;
+    if ((*bytes)[0] == 0)
+        return FrameVerdict::ZeroLead;
+    // The echo: bytes 1-3 of request and answer are address, command and register.
+    const bool echoes =
+        requestFrame.size() >= 4 &&
+        std::equal(requestFrame.begin() + 1, requestFrame.begin() + 4, bytes->begin() + 1);
+    return echoes ? FrameVerdict::Answer : FrameVerdict::WrongEcho;
+}
+
 std::optional<std::size_t> findAnswer(const std::vector<unsigned char>& delivery,
                                       const std::vector<unsigned char>& requestFrame)
 {
-    for (std::size_t from = 0; from + frameTextLength <= delivery.size(); ++from) {
-        const auto bytes = frameBytes(delivery, from);
-        if (!bytes)
-            continue;
-        unsigned char check = 0;
-        for (std::size_t i = 0; i + 1 < bytes->size(); ++i)
-            check ^= (*bytes)[i];
-        // The echo: bytes 1-3 of request and answer are address, command and register.
-        const bool echoes =
-            requestFrame.size() >= 4 &&
-            std::equal(requestFrame.begin() + 1, requestFrame.begin() + 4, bytes->begin() + 1);
-        if (check == bytes->back() && (*bytes)[0] != 0 && echoes)
+    for (std::size_t from = 0; from + frameTextLength <= delivery.size(); ++from)
+        if (judgeFrame(delivery, from, requestFrame) == FrameVerdict::Answer)
             return from;
-    }
     return std::nullopt;
 }
 

@@ -69,6 +69,22 @@ unsigned short hexField(const std::vector<unsigned char>& response, unsigned int
                         unsigned int count);
 // Characters 1-2 of a usable response (16 characters or more), else 0.
 unsigned int leadByte(const std::vector<unsigned char>& response);
+// The seven bytes of the frame text starting at from: lead, address, command, register, value
+// high, value low, check. Nothing when a character is not a hex digit or a delimiter is off.
+std::optional<std::vector<unsigned char>> frameBytes(const std::vector<unsigned char>& text,
+                                                     std::size_t from);
+// What the strict reading makes of the 16 characters at from, held against a request: the
+// first rule broken, in this order, or Answer when none is.
+enum class FrameVerdict
+{
+    Malformed, // a delimiter is off or a character is not a hex digit
+    BadCheck,  // the check byte is not the XOR of the other bytes
+    ZeroLead,  // the lead byte is 00
+    WrongEcho, // address, command or register differ from the request's
+    Answer,
+};
+FrameVerdict judgeFrame(const std::vector<unsigned char>& delivery, std::size_t from,
+                        const std::vector<unsigned char>& requestFrame);
 // Strict reading of a delivery: the first frame in it that is well formed (hex digits only,
 // right check byte, non-zero lead byte) and echoes the request's address, command and
 // register. Its position, or nothing when the delivery holds no such frame.

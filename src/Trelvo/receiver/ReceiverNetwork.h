@@ -65,6 +65,8 @@ public:
 
     // The serial port, for its last error, device path and descriptor.
     const KWin32SerialPort& serialPort() const { return port; }
+    // Shown every byte the line moves (see KSerialPort::setTap).
+    void setLineTap(kesto::KLineTap* tap) { port.setTap(tap); }
     // True while a step is set.
     bool isRunning() const;
     // True when the current step waits for the answer to a request already sent.

@@ -34,6 +34,9 @@ const std::vector<OptionInfo>& allOptions()
          "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout;\n"
          "an existing non-empty FILE needs --append or --force"},
         {"append", "", "add to the existing --csv file (its header must match)"},
+        {"pcap", "FILE",
+         "write every frame on the lines into the pcapng FILE as it crosses, for\n"
+         "Wireshark (one interface per port; an existing FILE is replaced)"},
         {"force", "", "replace the existing --csv or --report file"},
         {"timeout", "MS",
          "milliseconds to wait for an answer " +
@@ -170,7 +173,7 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "(JSON with the CSV's field names) and online state, retained, to\n"
          "<prefix>/<station>/<port>/<unit>, and the logger's own state to\n"
          "<prefix>/<station>/status; a broker that is away is waited for.",
-         {"port", "passes", "duration", "csv", "append", "force", "db", "station", "keep",
+         {"port", "passes", "duration", "csv", "append", "force", "pcap", "db", "station", "keep",
           "reconnect", "metrics", "mqtt", "mqtt-ca", "mqtt-discovery", "timeout", "retries",
           "verbose", "help"},
          {},
@@ -182,6 +185,22 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
           {"station", "the station name kept with every reading (default: the host name)"},
           {"port", "COMn, a device path or a URL (default: the stored port); give it once per\n"
                    "line to poll several lines at once, each at its own speed"}},
+         {"port"}},
+        {"trace",
+         "poll the units and show every frame on the line",
+         "Polls like poll and prints one line per frame on the wire: microseconds since the\n"
+         "start and the time, the port, > for a request or < for an answer, the raw text\n"
+         "(bytes a terminal would not print as \\xNN) and its meaning: unit, command,\n"
+         "register, value and the answer's latency. A frame the line's strict check refuses\n"
+         "is marked REFUSED with the reason: garbage between frames, a malformed frame, a bad\n"
+         "check byte, lead byte 00, a wrong echo, a stale or a late answer; a frame that came\n"
+         "split says how it was joined. At the end, per unit: answers, retries, time-outs and\n"
+         "the latency's median, 95th percentile and maximum. --csv gives the same as CSV rows.",
+         {"port", "passes", "duration", "csv", "append", "force", "pcap", "timeout", "retries",
+          "verbose", "help"},
+         {},
+         {{"port", "COMn or a device path (default: the stored port); give it once per\n"
+                   "line to trace several lines at once"}},
          {"port"}},
         {"configure",
          "write a configuration to every unit and verify it",

@@ -49,6 +49,28 @@ ExitCode LineReport::open(LineSession& session, const std::string& portName)
     return ExitCode::PortUnavailable;
 }
 
+std::vector<std::unique_ptr<LineSession>>
+LineReport::openAll(const std::vector<std::string>& ports, const LinkOptions& link,
+                    const trelvo::InterruptSignal& interrupt, const CommandLine& args,
+                    ExitCode& failure)
+{
+    std::vector<std::unique_ptr<LineSession>> sessions;
+    for (const std::string& port : ports) {
+        auto session = std::make_unique<LineSession>(link, &interrupt);
+        follow(*session, args);
+        const ExitCode opened = open(*session, port);
+        if (opened == ExitCode::Usage) {
+            failure = opened;
+            return {};
+        }
+        if (opened != ExitCode::Success)
+            failure = opened;
+        else
+            sessions.push_back(std::move(session));
+    }
+    return sessions;
+}
+
 ExitCode LineReport::outcome(const LineSession& session, LineSession::Outcome outcome)
 {
     const std::string device = TerminalText::escaped(session.devicePath());

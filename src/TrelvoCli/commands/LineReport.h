@@ -3,7 +3,9 @@
 #include <Trelvo/line/LineSession.h>
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace trelvocli {
 
@@ -16,6 +18,12 @@ public:
     // Opens the port of --port, or the one the window stores when portName is empty.
     // Success, Usage for a name that is no port name, PortUnavailable with the reason.
     static ExitCode open(trelvo::LineSession& session, const std::string& portName);
+    // A followed session per port, sharing the interrupt, for the ports that opened, in their
+    // order. A port that cannot be opened is told and the others go on; failure then holds
+    // its exit code. A name that is no port name stops at once, failure being Usage.
+    static std::vector<std::unique_ptr<trelvo::LineSession>>
+    openAll(const std::vector<std::string>& ports, const LinkOptions& link,
+            const trelvo::InterruptSignal& interrupt, const CommandLine& args, ExitCode& failure);
     // Explains an outcome other than Done and gives the exit code for it.
     static ExitCode outcome(const trelvo::LineSession& session,
                             trelvo::LineSession::Outcome outcome);

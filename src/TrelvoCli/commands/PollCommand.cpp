@@ -2,10 +2,12 @@
 #include <Trelvo/readings/Station.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
+#include <TrelvoCli/commandline/RunLimits.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/commands/PollDatabase.h>
 #include <TrelvoCli/commands/PollFeeds.h>
+#include <TrelvoCli/commands/TrafficCapture.h>
 #include <TrelvoCli/output/CsvTarget.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
@@ -59,13 +61,9 @@ constexpr auto feedsEndWait = std::chrono::milliseconds(150);
 
 ExitCode PollCommand::run(CommandLine& args)
 {
-    std::optional<long long> passes;
-    std::optional<double> duration;
-    if ((args.has("passes") && !(passes = args.integer("passes", 1, 1'000'000'000))) ||
-        (args.has("duration") && !(duration = args.seconds("duration")))) {
-        std::cerr << "trelvo-cli: " << args.error() << '\n';
+    const std::optional<RunLimits> limits = RunLimits::read(args);
+    if (!limits)
         return ExitCode::Usage;
-    }
     const std::optional<LinkOptions> link = LinkArguments::read(args);
     if (!link)
         return ExitCode::Usage;
@@ -95,32 +93,29 @@ ExitCode PollCommand::run(CommandLine& args)
     PollFeeds feeds;
     if (const ExitCode opened = feeds.open(args, station, ports); opened != ExitCode::Success)
         return opened;
+    TrafficCapture capture;
+    if (!capture.open(args))
+        return ExitCode::OutputUnwritable;
 
     // A line that cannot be opened is reported; the others are polled all the same.
     InterruptSignal interrupt;
     std::vector<PolledLine> lines;
     ExitCode lineFailure = ExitCode::Success;
-    for (const std::string& port : ports) {
-        auto session = std::make_unique<LineSession>(*link, &interrupt);
-        LineReport::follow(*session, args);
-        const ExitCode opened = LineReport::open(*session, port);
-        if (opened == ExitCode::Usage)
-            return opened;
-        if (opened != ExitCode::Success) {
-            lineFailure = opened;
-            continue;
-        }
+    for (auto& session : LineReport::openAll(ports, *link, interrupt, args, lineFailure))
         lines.push_back({std::move(session)});
-    }
     if (lines.empty())
         return lineFailure;
 
     std::vector<PollMonitor::Line> shown;
     std::vector<ReceiverNetwork*> networks;
+    std::vector<LineSession*> sessions;
     for (const PolledLine& line : lines) {
         shown.push_back({line.session->portName(), &line.session->unitLinks()});
         networks.push_back(&line.session->network());
+        sessions.push_back(line.session.get());
     }
+    if (!capture.watch(sessions, *link))
+        return ExitCode::OutputUnwritable;
     PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
                         csv.isOpen() ? &csv : nullptr, shown, severalLines);
     // The live table scrolls with the operator's keys.
@@ -165,11 +160,7 @@ ExitCode PollCommand::run(CommandLine& args)
     }
 
     EngineLoop loop(networks, interrupt);
-    if (duration) {
-        const auto span = std::chrono::duration<double>(*duration);
-        loop.setDeadline(std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(span));
-    }
+    loop.setDeadline(limits->deadline());
     // Silent units are passed by the engine; only an unanswered search ends its work. The
     // line is then searched again, the failed search counting as a pass. A line that stops
     // otherwise or whose device goes away is reported, and the other lines go on.
@@ -222,7 +213,8 @@ ExitCode PollCommand::run(CommandLine& args)
                 feeds.passEnded(line.session->portName(), now - line.passBegan);
                 line.passBegan = now;
             }
-            allPassed = allPassed && (!line.alive || (passes && monitor.passes(index) >= *passes));
+            allPassed = allPassed && (!line.alive ||
+                                      (limits->passes && monitor.passes(index) >= *limits->passes));
         }
         return !monitor.csvGood() || allPassed;
     };
@@ -248,11 +240,12 @@ ExitCode PollCommand::run(CommandLine& args)
     const bool feedsEnded = feeds.ending(std::chrono::steady_clock::now() + feedsEndWait);
 
     const bool allKept = database.finish();
+    const bool captured = capture.finish();
     ExitCode code = monitor.silences() > 0 ? ExitCode::Failure : ExitCode::Success;
     if (!monitor.csvGood()) {
         std::cerr << "trelvo-cli: " << csv.error() << '\n';
         code = ExitCode::OutputUnwritable;
-    } else if (!allKept) {
+    } else if (!allKept || !captured) {
         code = ExitCode::OutputUnwritable;
     } else if (lineFailure != ExitCode::Success) {
         code = lineFailure;

@@ -1,5 +1,6 @@
 // The receiver's domain rules, which the window and trelvo-cli share: tick conversions, ranges
-// and the read-back check.
+// the read-back check and the strict reading of an answer.
+#include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/receiver/ReceiverConfiguration.h>
 #include <Trelvo/receiver/ReceiverRanges.h>
 #include <Trelvo/receiver/ReceiverTicks.h>
@@ -92,4 +93,32 @@ TEST(ReceiverConfiguration, AUnitHoldsTheUnsignedBitsOfItsSignWidenedRegisters)
     unit.deadTime = 750;
     const ReceiverConfiguration held = ReceiverConfiguration::heldBy(unit);
     EXPECT_EQ(held, (ReceiverConfiguration{3, 65535, 32768, 750}));
+}
+
+TEST(ReceiverAnswer, AFrameIsJudgedByTheFirstRuleItBreaks)
+{
+    // Unit 1, read sensor 1.
+    const std::vector<unsigned char> request = {0, 1, 3, 1, 0, 0};
+    const struct
+    {
+        const char* text;
+        FrameVerdict verdict;
+    } cases[] = {
+        {"<0201030108dad3>", FrameVerdict::Answer},
+        {"<0201030108DAD3>", FrameVerdict::Answer},
+        {"<0201030108dad4>", FrameVerdict::BadCheck},
+        {"<0001030108dad1>", FrameVerdict::ZeroLead},
+        {"<02010100000301>", FrameVerdict::WrongEcho},
+        {"<02010301zzzzd3>", FrameVerdict::Malformed},
+        {"<0201030108dad3)", FrameVerdict::Malformed},
+        // A bad check byte is told before the lead byte and the echo.
+        {"<0002010000000a>", FrameVerdict::BadCheck},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        const std::string text = test.text;
+        const std::vector<unsigned char> delivery(text.begin(), text.end());
+        EXPECT_EQ(judgeFrame(delivery, 0, request), test.verdict);
+        EXPECT_EQ(findAnswer(delivery, request).has_value(), test.verdict == FrameVerdict::Answer);
+    }
 }

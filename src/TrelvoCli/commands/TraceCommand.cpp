@@ -1,0 +1,143 @@
+#include <Trelvo/traffic/LatencyStats.h>
+#include <TrelvoCli/commandline/LinkArguments.h>
+#include <TrelvoCli/commandline/RunLimits.h>
+#include <TrelvoCli/commands/LineReport.h>
+#include <TrelvoCli/commands/TraceCommand.h>
+#include <TrelvoCli/commands/TrafficCapture.h>
+#include <TrelvoCli/output/CsvTarget.h>
+#include <TrelvoCli/output/TraceText.h>
+#include <TrelvoCli/terminal/TextTable.h>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace trelvocli {
+
+using trelvo::EngineLoop;
+using trelvo::LineSession;
+
+namespace {
+
+// One traced line: its session, the answer times of its units, and whether it is still in the
+// run.
+struct TracedLine
+{
+    std::unique_ptr<LineSession> session;
+    std::map<unsigned int, trelvo::LatencyStats> latencies;
+    bool alive = true;
+};
+
+// Per unit of every line: answers, retries and time-outs as the engine counted them, and the
+// answer times the trace measured.
+std::string unitSummary(const std::vector<TracedLine>& lines)
+{
+    TextTable table(
+        {"port", "unit", "answers", "retries", "time-outs", "median ms", "p95 ms", "max ms"});
+    for (const TracedLine& line : lines) {
+        const auto& links = line.session->unitLinks();
+        for (unsigned int unit = 1; unit <= links.size(); ++unit) {
+            const UnitLink& link = links[unit - 1];
+            const auto found = line.latencies.find(unit);
+            const trelvo::LatencyStats none;
+            const trelvo::LatencyStats& times =
+                found == line.latencies.end() ? none : found->second;
+            const auto shown = [&times](std::chrono::microseconds time) {
+                return times.count() == 0 ? std::string("-") : trelvo::millisecondsText(time);
+            };
+            table.addRow({line.session->portName(), std::to_string(unit),
+                          std::to_string(link.answers), std::to_string(link.retries),
+                          std::to_string(link.timeOuts), shown(times.median()),
+                          shown(times.percentile(0.95)), shown(times.maximum())});
+        }
+    }
+    return table.render();
+}
+
+} // namespace
+
+ExitCode TraceCommand::run(CommandLine& args)
+{
+    const std::optional<RunLimits> limits = RunLimits::read(args);
+    if (!limits)
+        return ExitCode::Usage;
+    const std::optional<LinkOptions> link = LinkArguments::read(args);
+    if (!link)
+        return ExitCode::Usage;
+    std::vector<std::string> ports = args.values("port");
+    if (ports.empty())
+        ports.emplace_back();
+    CsvTarget csv;
+    if (!csv.openRequested(args, TraceText::csvHeader()))
+        return ExitCode::OutputUnwritable;
+    // Before the lines, so that it outlives their sessions.
+    TrafficCapture capture;
+    if (!capture.open(args))
+        return ExitCode::OutputUnwritable;
+
+    trelvo::InterruptSignal interrupt;
+    std::vector<TracedLine> lines;
+    ExitCode code = ExitCode::Success;
+    for (auto& session : LineReport::openAll(ports, *link, interrupt, args, code))
+        lines.push_back({std::move(session), {}});
+    if (lines.empty())
+        return code;
+
+    std::ostream& out = csv.toStandardOutput() ? std::cerr : std::cout;
+    bool csvGood = true;
+    std::vector<LineSession*> sessions;
+    std::vector<ReceiverNetwork*> networks;
+    for (const TracedLine& line : lines) {
+        sessions.push_back(line.session.get());
+        networks.push_back(&line.session->network());
+    }
+    const bool watching = capture.watch(sessions, *link, [&](const trelvo::TracedFrame& frame) {
+        TracedLine& line = lines[frame.line];
+        if (frame.reason == trelvo::FrameReason::Answer && frame.latency && frame.unit())
+            line.latencies[*frame.unit()].add(*frame.latency);
+        const std::string& port = line.session->portName();
+        if (csv.isOpen())
+            csvGood = csvGood && csv.writeRow(TraceText::cells(frame, port));
+        else
+            out << TraceText::line(frame, port);
+    });
+    if (!watching)
+        return ExitCode::OutputUnwritable;
+
+    EngineLoop loop(networks, interrupt);
+    loop.setDeadline(limits->deadline());
+    // As poll: an unanswered search is tried again, any other end takes the line out.
+    loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
+        TracedLine& line = lines[index];
+        const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
+                                                 ? LineSession::Outcome::DeviceLost
+                                                 : line.session->idleOutcome();
+        const ExitCode ended = LineReport::outcome(*line.session, outcome);
+        if (outcome == LineSession::Outcome::NoResponse && line.session->beginSearch())
+            return;
+        line.alive = false;
+        if (code == ExitCode::Success)
+            code = ended;
+    });
+    for (TracedLine& line : lines)
+        if (!line.session->beginSearch()) {
+            code = LineReport::outcome(*line.session, LineSession::Outcome::Stopped);
+            line.alive = false;
+        }
+    loop.run([&] {
+        bool allPassed = true;
+        for (const TracedLine& line : lines)
+            allPassed = allPassed &&
+                        (!line.alive ||
+                         (limits->passes && line.session->completedPasses() >= *limits->passes));
+        return !csvGood || allPassed;
+    });
+    const bool captured = capture.finish();
+    out << unitSummary(lines);
+    if (!csvGood) {
+        std::cerr << "trelvo-cli: " << csv.error() << '\n';
+        return ExitCode::OutputUnwritable;
+    }
+    return captured ? code : ExitCode::OutputUnwritable;
+}
+
+} // namespace trelvocli
