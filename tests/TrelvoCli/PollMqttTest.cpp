@@ -36,14 +36,6 @@ std::string brokerUrl(const MosquittoBroker& broker, const std::string& prefix =
     return "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/" + prefix;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Two ISO 8601 stamps, apart by how many seconds (a lot when either is not one).
 double secondsApart(const std::string& a, const std::string& b)
 {
@@ -196,11 +188,10 @@ TEST(TrelvoCliMqtt, AUnitThatFallsSilentTurnsOfflineOnItsOnlineTopic)
 {
     MosquittoBroker broker;
     MqttSubscriber subscriber(broker.port());
-    SimulatedLine line(2);
+    SimulatedLine line(2, SimulatedLine::silentAfterFirstPass(2));
     const ChildRun poll =
         runCli({"poll", "--port", line.device(), "--passes", "3", "--timeout", "100", "--retries",
-                "1", "--station", "north", "--mqtt", brokerUrl(broker)},
-               line.silenceWhenOutputShows("pass 1 at"));
+                "1", "--station", "north", "--mqtt", brokerUrl(broker)});
     EXPECT_EQ(poll.exitCode, 1) << poll.err;
     const std::string unit = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/2";
     ASSERT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; }));
