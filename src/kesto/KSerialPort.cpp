@@ -5,6 +5,7 @@
 #include <kesto/KSerialPort.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
+#include <kesto/KTraceListener.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -65,6 +66,7 @@ int KSerialPort::fail(FailedStep step, int errorCode)
     failedStep_ = step;
     lastErrorCode_ = errorCode;
     close();
+    traceError(portName_ + " did not open: " + lastError());
     return 0;
 }
 
@@ -112,6 +114,8 @@ int KSerialPort::open()
     input(stale);
     failedStep_ = FailedStep::None;
     lastErrorCode_ = 0;
+    trace(portName_ + " opened (" + devicePath_ + ", " + KStringUtil::toString(baudRate_) +
+          " baud)");
     return 1;
 }
 
@@ -119,6 +123,9 @@ void KSerialPort::close()
 {
     if (!fd_.isValid())
         return;
+    // A descriptor left from an open that failed was never a port that opened.
+    if (failedStep_ == FailedStep::None)
+        trace(portName_ + " closed");
     if (foundSettings_)
         ::tcsetattr(fd_.get(), TCSANOW, &*foundSettings_);
     foundSettings_.reset();
