@@ -2,6 +2,7 @@
 #include <TrelvoCli/commands/PortsCommand.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <iostream>
+#include <kesto/KPortName.h>
 #include <kesto/KSerialDevices.h>
 #include <kesto/KSerialPort.h>
 #include <kesto/KSystemUtil.h>
@@ -27,7 +28,8 @@ ExitCode PortsCommand::run(CommandLine&)
     if (aliases.empty())
         std::cout << "  (none)\n";
     for (const kesto::KPortAlias& alias : aliases) {
-        std::cout << "  COM" << alias.number << " -> "
+        std::cout << "  " << kesto::KPortName::comName(static_cast<unsigned int>(alias.number))
+                  << " -> "
                   << (alias.target.empty() ? "(not a link)" : TerminalText::escaped(alias.target));
         if (!alias.reachable)
             std::cout << "  (missing)";
