@@ -15,6 +15,7 @@
 #include <kesto/KFileDescriptor.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/inotify.h>
@@ -88,21 +89,22 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
     const auto rowsOf = [](const std::string& out, const SimulatedLine& line) {
         return occurrences(out, "," + line.device() + "\n");
     };
-    constexpr std::size_t rowsAfterward = 40;
-    bool vanished = false;
+    // Once the line to go has reported, it goes; once the other has reported twenty times
+    // more, the run is ended.
+    std::optional<std::size_t> stayingRowsThen;
     bool interrupted = false;
-    const ChildRun run =
-        runCli({"poll", "--port", vanishing.device(), "--port", staying.device(), "--duration",
-                "40", "--csv", "-"},
-               [&](pid_t child, const std::string& out) {
-                   if (!vanished && rowsOf(out, vanishing) > 0) {
-                       vanishing.simulator().vanish();
-                       vanished = true;
-                   } else if (vanished && !interrupted && rowsOf(out, staying) >= rowsAfterward) {
-                       ::kill(child, SIGINT);
-                       interrupted = true;
-                   }
-               });
+    const ChildRun run = runCli({"poll", "--port", vanishing.device(), "--port", staying.device(),
+                                 "--duration", "40", "--csv", "-"},
+                                [&](pid_t child, const std::string& out) {
+                                    if (!stayingRowsThen && rowsOf(out, vanishing) > 0) {
+                                        vanishing.simulator().vanish();
+                                        stayingRowsThen = rowsOf(out, staying);
+                                    } else if (stayingRowsThen && !interrupted &&
+                                               rowsOf(out, staying) >= *stayingRowsThen + 20) {
+                                        ::kill(child, SIGINT);
+                                        interrupted = true;
+                                    }
+                                });
     ASSERT_FALSE(run.hung);
     EXPECT_TRUE(interrupted) << "the other line was polled on\n" << run.out;
     EXPECT_EQ(run.exitCode, 4) << "the lost line is told in the exit code";
