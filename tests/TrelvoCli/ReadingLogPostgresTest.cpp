@@ -66,6 +66,16 @@ protected:
         EXPECT_TRUE(database.open(target(), false, error)) << error;
         return database.read({}, error).value_or(std::vector<UnitReading>());
     }
+
+    // How many readings the server holds: none while it has no readings table yet or is away.
+    static std::size_t keptCount()
+    {
+        ReadingDatabase database;
+        std::string error;
+        if (!database.open(target(), false, error))
+            return 0;
+        return database.read({}, error).value_or(std::vector<UnitReading>()).size();
+    }
 };
 
 } // namespace
@@ -122,7 +132,7 @@ TEST_F(ReadingLogPostgres, PollKeepsEveryReadingWhileTheServerRestarts)
     std::thread restart([&] {
         const auto caughtUp = [](std::size_t count) {
             return [count] {
-                return readBack().size() >= count;
+                return keptCount() >= count;
             };
         };
         if (!eventually(caughtUp(1), 30s))
