@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <kesto/KOwnedConnection.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,18 +24,15 @@ namespace {
 
 bool buildSource(const std::string& dbPath, long rows)
 {
-    kesto::KSqLite db;
-    const bool built =
-        db.open(dbPath.c_str(), true) &&
-        db.exec("CREATE TABLE t (c01 INTEGER, c02 TEXT, c03 REAL, c04 TEXT, c05 INTEGER, "
-                "c06 TEXT, c07 TEXT, c08 INTEGER, c09 TEXT, c10 REAL, c11 TEXT, c12 TEXT);"
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                std::to_string(rows) +
-                ") INSERT INTO t SELECT i, 'unit ' || i, i * 0.25, 'receiver', i % 255, "
-                "'sensor value', printf('%08x', i), i * 7, 'north wing', i / 3.0, "
-                "'ok', '2026-12-17 02:00:00' FROM n;");
-    db.close();
-    return built;
+    kesto::KOwnedConnection<kesto::KSqLite> db;
+    return db->open(dbPath.c_str(), true) &&
+           db->exec("CREATE TABLE t (c01 INTEGER, c02 TEXT, c03 REAL, c04 TEXT, c05 INTEGER, "
+                    "c06 TEXT, c07 TEXT, c08 INTEGER, c09 TEXT, c10 REAL, c11 TEXT, c12 TEXT);"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(rows) +
+                    ") INSERT INTO t SELECT i, 'unit ' || i, i * 0.25, 'receiver', i % 255, "
+                    "'sensor value', printf('%08x', i), i * 7, 'north wing', i / 3.0, "
+                    "'ok', '2026-12-17 02:00:00' FROM n;");
 }
 
 // The child: fills a table from the database file, then exports it.
@@ -45,24 +43,26 @@ int measureLoadAndExport(const std::string& dbPath, std::string csvPath, bool on
     const double threadStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processStart = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
-    kesto::KSqLite db;
     kesto::KTableModel table;
-    if (!db.open(dbPath.c_str(), false)) {
-        return 1;
-    }
-    if (oneThread) {
-        std::map<std::string, std::string> row;
-        if (!db.query("SELECT * FROM t")) {
+    {
+        // Closed within the load's time, as a program that loads and lets go would.
+        kesto::KOwnedConnection<kesto::KSqLite> db;
+        if (!db->open(dbPath.c_str(), false)) {
             return 1;
         }
-        while (db.getNextResult(&row)) {
-            table.addRecord(kesto::KRecord(std::move(row)));
+        if (oneThread) {
+            std::map<std::string, std::string> row;
+            if (!db->query("SELECT * FROM t")) {
+                return 1;
+            }
+            while (db->getNextResult(&row)) {
+                table.addRecord(kesto::KRecord(std::move(row)));
+            }
+            db->clearResults();
+        } else if (!table.query(*db, "SELECT * FROM t")) {
+            return 1;
         }
-        db.clearResults();
-    } else if (!table.query(db, "SELECT * FROM t")) {
-        return 1;
     }
-    db.close();
     const double load = bench::secondsSince(start);
     const double tableBytes = bench::heapBytes() - heapStart;
     const auto exportStart = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <kesto/KOwnedConnection.h>
 #include <kesto/KPsql.h>
 #include <map>
 #include <optional>
@@ -51,12 +52,12 @@ bench::Figures tableFigures(std::optional<kesto::KTableModel>& table, double hea
 // streams in row by row, one thread reading and building, as every load did before.
 int measureLoad(const std::string& conninfo, long rows, bool byRow)
 {
-    kesto::KPsql db;
-    if (!db.connect(conninfo)) {
+    kesto::KOwnedConnection<kesto::KPsql> db;
+    if (!db->connect(conninfo)) {
         return 1;
     }
     std::optional<kesto::KTableModel> table(std::in_place);
-    table->attachDbms(&db);
+    table->attachDbms(&*db);
     const long rssStart = bench::statusKilobytes("VmRSS");
     const double heapStart = bench::heapBytes();
     const double threadStart = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -73,7 +74,6 @@ int measureLoad(const std::string& conninfo, long rows, bool byRow)
     figures["thread_cpu"] = threadCpu;
     figures["process_cpu"] = processCpu;
     bench::report(figures);
-    db.close();
     return 0;
 }
 
@@ -86,16 +86,15 @@ int measureFloor(const std::string& conninfo, long rows)
                                           "c07", "c08", "c09", "c10", "c11", "c12"};
     std::string text;
     {
-        kesto::KPsql db;
+        kesto::KOwnedConnection<kesto::KPsql> db;
         std::string_view line;
-        if (!db.connect(conninfo) || !db.copySelect(selectOf(rows))) {
+        if (!db->connect(conninfo) || !db->copySelect(selectOf(rows))) {
             return 1;
         }
-        while (db.nextCopyLine(&line) == kesto::KPsql::CopyFetch::Line) {
+        while (db->nextCopyLine(&line) == kesto::KPsql::CopyFetch::Line) {
             text.append(line);
             text += '\n';
         }
-        db.close();
     }
     std::optional<kesto::KTableModel> table(std::in_place);
     const long rssStart = bench::statusKilobytes("VmRSS");
@@ -184,7 +183,8 @@ int main(int argc, char** argv)
     const std::string conninfo = argv[1];
     const bench::Plan plan = bench::planOf(argc, argv, 2);
     const long largest = *std::max_element(plan.sizes.begin(), plan.sizes.end());
-    kesto::KPsql db;
+    kesto::KOwnedConnection<kesto::KPsql> owned;
+    kesto::KPsql& db = *owned;
     if (!db.connect(conninfo) ||
         !db.query("SET client_min_messages TO warning; DROP TABLE IF EXISTS bench_rows; "
                   "CREATE TABLE bench_rows AS SELECT i AS c01, 'unit ' || i AS c02, "
@@ -252,6 +252,5 @@ int main(int argc, char** argv)
     }
     std::remove(csv.c_str());
     db.query("DROP TABLE bench_rows");
-    db.close();
     return status;
 }

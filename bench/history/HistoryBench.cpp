@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <kesto/KOwnedConnection.h>
 #include <kesto/KPsql.h>
 #include <string>
 #include <vector>
@@ -51,28 +52,22 @@ bool fill(const std::string& target, long rows)
     database.close();
     const std::string last = std::to_string(rows - 1);
     if (!trelvo::ReadingDatabase::isServerTarget(target)) {
-        kesto::KSqLite file;
-        const bool filled =
-            file.open(target.c_str(), false) &&
-            file.exec("DELETE FROM readings; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT "
-                      "i + 1 FROM n WHERE i < " +
-                      last + ") INSERT INTO readings " +
-                      readingsAt("strftime('%Y-%m-%dT%H:%M:%S', 1797494400 + i / 16, "
-                                 "'unixepoch') || printf('.%06dZ', i % 16 * 62500 + 17)") +
-                      " FROM n");
-        file.close();
-        return filled;
+        kesto::KOwnedConnection<kesto::KSqLite> file;
+        return file->open(target.c_str(), false) &&
+               file->exec("DELETE FROM readings; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT "
+                          "i + 1 FROM n WHERE i < " +
+                          last + ") INSERT INTO readings " +
+                          readingsAt("strftime('%Y-%m-%dT%H:%M:%S', 1797494400 + i / 16, "
+                                     "'unixepoch') || printf('.%06dZ', i % 16 * 62500 + 17)") +
+                          " FROM n");
     }
-    kesto::KPsql server;
-    const bool filled =
-        server.connect(target) &&
-        server.query("TRUNCATE readings; INSERT INTO readings " +
-                     readingsAt("timestamptz '2026-12-17 08:00:00+00' + i / 16 * interval '1 "
-                                "second' + (i % 16 * 62500 + 17) * interval '1 microsecond'") +
-                     " FROM generate_series(0, " + last + ") i") &&
-        server.query("VACUUM ANALYZE readings");
-    server.close();
-    return filled;
+    kesto::KOwnedConnection<kesto::KPsql> server;
+    return server->connect(target) &&
+           server->query("TRUNCATE readings; INSERT INTO readings " +
+                         readingsAt("timestamptz '2026-12-17 08:00:00+00' + i / 16 * interval '1 "
+                                    "second' + (i % 16 * 62500 + 17) * interval '1 microsecond'") +
+                         " FROM generate_series(0, " + last + ") i") &&
+           server->query("VACUUM ANALYZE readings");
 }
 
 // One program's runs at one size.
@@ -194,13 +189,12 @@ bool measure(const std::filesystem::path& folder, const std::string& server,
 // The child of the floor: the query in single-row mode, every row fetched and dropped.
 int fetchOnly(const std::string& conninfo)
 {
-    kesto::KPsql server;
-    if (!server.connect(conninfo) || !server.queryByRow(serverQuery))
+    kesto::KOwnedConnection<kesto::KPsql> server;
+    if (!server->connect(conninfo) || !server->queryByRow(serverQuery))
         return 1;
     kesto::KPsql::RowFetch fetch = kesto::KPsql::RowFetch::Row;
     while (fetch == kesto::KPsql::RowFetch::Row)
-        fetch = server.nextRow();
-    server.close();
+        fetch = server->nextRow();
     return fetch == kesto::KPsql::RowFetch::End ? 0 : 1;
 }
 

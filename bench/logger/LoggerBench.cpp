@@ -53,23 +53,26 @@ std::string withTimeouts(const std::string& uri)
     return uri + (uri.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=5";
 }
 
-std::unique_ptr<kesto::KPsql> connect(const std::string& uri)
+std::unique_ptr<kesto::KOwnedConnection<kesto::KPsql>> connect(const std::string& uri)
 {
-    auto server = std::make_unique<kesto::KPsql>();
-    if (!server->connect(withTimeouts(uri)) ||
-        !server->query("SET statement_timeout TO '30s'; SET lock_timeout TO '10s'"))
-        throw Failure("cannot reach the PostgreSQL server: " + server->connectError() +
-                      server->lastErrorMessage());
-    return server;
+    auto owned = std::make_unique<kesto::KOwnedConnection<kesto::KPsql>>();
+    kesto::KPsql& server = **owned;
+    if (!server.connect(withTimeouts(uri)) ||
+        !server.query("SET statement_timeout TO '30s'; SET lock_timeout TO '10s'"))
+        throw Failure("cannot reach the PostgreSQL server: " + server.connectError() +
+                      server.lastErrorMessage());
+    return owned;
 }
 
-std::unique_ptr<kesto::KSqLite> openFile(const std::string& path, bool readOnly)
+std::unique_ptr<kesto::KOwnedConnection<kesto::KSqLite>> openFile(const std::string& path,
+                                                                  bool readOnly)
 {
-    auto file = std::make_unique<kesto::KSqLite>();
-    if (!(readOnly ? file->openReadOnly(path.c_str()) : file->open(path.c_str(), false)) ||
-        !file->setBusyTimeout(10000))
-        throw Failure("cannot open " + path + ": " + file->lastErrorMessage());
-    return file;
+    auto owned = std::make_unique<kesto::KOwnedConnection<kesto::KSqLite>>();
+    kesto::KSqLite& file = **owned;
+    if (!(readOnly ? file.openReadOnly(path.c_str()) : file.open(path.c_str(), false)) ||
+        !file.setBusyTimeout(10000))
+        throw Failure("cannot open " + path + ": " + file.lastErrorMessage());
+    return owned;
 }
 
 std::vector<std::string> simulatorArguments(unsigned int units, unsigned int seed, bool paced)
@@ -362,22 +365,17 @@ TableLock::TableLock(const std::string& target)
 {
     if (isServer(target)) {
         server_ = connect(target);
-        if (!server_->query("BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"))
-            throw Failure("cannot lock the readings table: " + server_->lastErrorMessage());
+        if (!(*server_)->query("BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"))
+            throw Failure("cannot lock the readings table: " + (*server_)->lastErrorMessage());
         return;
     }
     file_ = openFile(target, false);
-    if (!file_->exec("BEGIN EXCLUSIVE"))
-        throw Failure("cannot lock " + target + ": " + file_->lastErrorMessage());
+    if (!(*file_)->exec("BEGIN EXCLUSIVE"))
+        throw Failure("cannot lock " + target + ": " + (*file_)->lastErrorMessage());
 }
 
-TableLock::~TableLock()
-{
-    if (server_)
-        server_->query("ROLLBACK");
-    if (file_)
-        file_->exec("ROLLBACK");
-}
+// The owners close the connections, which ends the transactions and lets go of the locks.
+TableLock::~TableLock() = default;
 
 std::string Report::key() const
 {
@@ -423,18 +421,20 @@ std::vector<Report> keptReports(const std::string& target)
     std::vector<Report> reports;
     std::map<std::string, std::string> row;
     if (isServer(target)) {
-        const std::unique_ptr<kesto::KPsql> server = connect(target);
-        if (!server->query(sql))
-            throw Failure("cannot read the readings: " + server->lastErrorMessage());
-        for (long index = 0; index < server->rowCount(); ++index)
-            if (server->getRow(&row, index))
+        const auto owned = connect(target);
+        kesto::KPsql& server = **owned;
+        if (!server.query(sql))
+            throw Failure("cannot read the readings: " + server.lastErrorMessage());
+        for (long index = 0; index < server.rowCount(); ++index)
+            if (server.getRow(&row, index))
                 reports.push_back(keptReport(row));
         return reports;
     }
-    const std::unique_ptr<kesto::KSqLite> file = openFile(target, true);
-    if (!file->query(sql))
-        throw Failure("cannot read the readings of " + target + ": " + file->lastErrorMessage());
-    while (file->getNextResult(&row))
+    const auto owned = openFile(target, true);
+    kesto::KSqLite& file = **owned;
+    if (!file.query(sql))
+        throw Failure("cannot read the readings of " + target + ": " + file.lastErrorMessage());
+    while (file.getNextResult(&row))
         reports.push_back(keptReport(row));
     return reports;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <kesto/KOwnedConnection.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,8 +161,8 @@ public:
     TableLock& operator=(const TableLock&) = delete;
 
 private:
-    std::unique_ptr<kesto::KSqLite> file_;
-    std::unique_ptr<kesto::KPsql> server_;
+    std::unique_ptr<kesto::KOwnedConnection<kesto::KSqLite>> file_;
+    std::unique_ptr<kesto::KOwnedConnection<kesto::KPsql>> server_;
 };
 
 // One unit report as a logger showed it or the database kept it: where it came from, and what

@@ -16,7 +16,9 @@ namespace kesto {
 
 // A connection to one SQLite database file. It holds at most one prepared statement, whose
 // rows getNextResult hands out; the table operations prepare their own statements on the same
-// slot. Copies share the handles; the owner calls close() before the last copy goes.
+// slot. Copies share the handles and the destructor closes nothing: the owner, and only the
+// owner, calls close() before the last copy goes, after which no copy may be used. Code that
+// owns a connection holds it in a kesto::KOwnedConnection, which closes it at the end.
 class KESTODB_EXPORT KSqLite : public KSqlBase
 {
 public:

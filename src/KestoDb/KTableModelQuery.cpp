@@ -2,8 +2,8 @@
 #include <KestoDb/KTableModel.h>
 #include <KestoDb/detail/KCopyText.h>
 #include <KestoDb/detail/KParallelBuild.h>
+#include <KestoDb/detail/KQueryFailure.h>
 #include <KestoDb/detail/KRecordLayout.h>
-#include <exception>
 #include <kesto/KPsql.h>
 #include <map>
 #include <utility>
@@ -106,7 +106,8 @@ bool KTableModel::query(const std::string& sql)
             return loadByCopy(*dbms_, std::move(*names), records_, columnNames_);
         }
         return loadByRow(*dbms_, sql, records_, columnNames_);
-    } catch (const std::exception&) {
+    } catch (...) {
+        KQueryFailure::traceCurrent("KTableModel::query");
         dbms_->clearResults();
         return false;
     }

@@ -3,9 +3,9 @@
 #include <KestoDb/KSqLite.h>
 #include <KestoDb/KTableModel.h>
 #include <KestoDb/detail/KParallelBuild.h>
+#include <KestoDb/detail/KQueryFailure.h>
 #include <KestoDb/detail/KRecordLayout.h>
 #include <algorithm>
-#include <exception>
 #include <sqlite3.h>
 
 namespace kesto {
@@ -58,7 +58,8 @@ bool KTableModel::query(KSqLite& database, const std::string& sql)
         });
         database.clearResults();
         return step == SQLITE_DONE;
-    } catch (const std::exception&) {
+    } catch (...) {
+        KQueryFailure::traceCurrent("KTableModel::query");
         database.clearResults();
         return false;
     }

@@ -122,6 +122,7 @@ std::chrono::microseconds DeviceModel::answerDelay()
 
 std::string DeviceModel::respond(const std::string& request16)
 {
+    ++requestsSeen_;
     std::string answer = answerFor(request16);
     if (faults_.lateByOne)
         std::swap(answer, heldAnswer_);
@@ -141,7 +142,8 @@ std::string DeviceModel::answerFor(const std::string& request16)
     const unsigned int reg = bytes[3];
     Unit* const unit = unitAt(address);
     if (check != bytes[6] || unit == nullptr || reg >= registersPerBank || command < ReadRegister ||
-        command > ReadAverage || faults_.silent || address == faults_.deadUnit)
+        command > ReadAverage || faults_.silent || address == faults_.deadUnit ||
+        (faults_.silentAfter > 0 && requestsSeen_ > faults_.silentAfter))
         return std::string();
     if (faults_.dropShare > 0.0 &&
         static_cast<double>(nextRandom() >> 11) * 0x1.0p-53 < faults_.dropShare)

@@ -23,6 +23,7 @@ struct Faults
     unsigned int deadUnit = 0;     // this address never answers
     bool lateByOne = false;        // every answer is the one due to the request before
     unsigned int slowMs = 0;       // each answer starts up to this many ms late (seeded)
+    std::size_t silentAfter = 0;   // the line falls silent after this many requests (0: never)
 };
 
 // A line of Ovix receiver units, addresses 1..N, without any I/O: it turns a request text into
@@ -85,6 +86,7 @@ private:
     Faults faults_;
     // With lateByOne: the answer held back for the next request.
     std::string heldAnswer_;
+    std::size_t requestsSeen_ = 0;
     std::uint64_t randomState_;
 };
 

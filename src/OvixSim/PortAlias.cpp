@@ -1,7 +1,7 @@
 #include <OvixSim/PortAlias.h>
 #include <cerrno>
 #include <cstring>
-#include <kesto/KStringUtil.h>
+#include <kesto/KPortName.h>
 #include <kesto/KSystemUtil.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@ std::string linkTarget(const std::string& path)
 } // namespace
 
 PortAlias::PortAlias(unsigned int portNumber, std::string device)
-    : path_(kesto::KSystemUtil::machineDataDirectory() + "/com" +
-            kesto::KStringUtil::toString(portNumber)),
+    : path_(kesto::KSystemUtil::machineDataDirectory() + "/" +
+            kesto::KPortName::aliasName(static_cast<int>(portNumber))),
       device_(std::move(device))
 {}
 

@@ -30,6 +30,11 @@ int KPortName::comNumber(const std::string& name)
     return number > 0 ? number : 0;
 }
 
+std::string KPortName::comName(unsigned int number)
+{
+    return "COM" + KStringUtil::toString(number);
+}
+
 std::string KPortName::aliasName(int number)
 {
     return "com" + KStringUtil::toString(number);

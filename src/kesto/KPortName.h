@@ -13,6 +13,8 @@ class KESTO_EXPORT KPortName
 public:
     // The n of "COMn", or 0 when the name is not of that form.
     static int comNumber(const std::string& name);
+    // The port name "COM" followed by number in decimal, as operators and the window say it.
+    static std::string comName(unsigned int number);
     // The alias file that COMn is looked up as: "com" and n in decimal.
     static std::string aliasName(int number);
     // The n of an alias file name, or 0 when the look-up of no COMn would ask for this name.

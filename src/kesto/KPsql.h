@@ -18,10 +18,12 @@ struct pg_result;
 namespace kesto {
 
 // A connection to a PostgreSQL server through libpq. It holds the result of the last statement
-// it ran, whose rows are read by index. Copies share the connection and the result; the owner
-// calls close() before the last copy goes. The connection string is not kept, so a password in
-// it lives no longer than the caller's own text. The server's notices never reach stderr: they
-// go to the notice handler, or nowhere.
+// it ran, whose rows are read by index. Copies share the connection and the result, and the
+// destructor closes nothing: the owner, and only the owner, calls close() before the last copy
+// goes, after which no copy may be used. Code that owns a connection holds it in a
+// KOwnedConnection, which closes it at the end. The connection string is not kept, so a
+// password in it lives no longer than the caller's own text. The server's notices never reach
+// stderr: they go to the notice handler, or nowhere.
 class KESTO_EXPORT KPsql : public KSqlBase
 {
 public:

@@ -7,6 +7,7 @@
 #include <kesto/KSystemUtil.h>
 #include <kesto/KTcpTransport.h>
 #include <kesto/KTtyTransport.h>
+#include <kesto/KTraceListener.h>
 #include <sys/stat.h>
 
 namespace kesto {
@@ -63,13 +64,21 @@ int KSerialPort::open()
     devicePath_ = resolveDevicePath(portName_);
     transport_ = transportFor(devicePath_);
     lastErrorCode_ = transport_->open(devicePath_, baudRate_);
-    return lastErrorCode_ == 0 ? 1 : 0;
+    if (lastErrorCode_ != 0) {
+        traceError(portName_ + " did not open: " + lastError());
+        return 0;
+    }
+    trace(portName_ + " opened (" + devicePath_ + ", " + KStringUtil::toString(baudRate_) +
+          " baud)");
+    return 1;
 }
 
 void KSerialPort::close()
 {
-    if (transport_)
-        transport_->close();
+    if (!isOpen())
+        return;
+    trace(portName_ + " closed");
+    transport_->close();
 }
 
 bool KSerialPort::transmit(const std::string& text)

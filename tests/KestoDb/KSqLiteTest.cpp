@@ -1,6 +1,7 @@
 #include <KestoDb/KSqLite.h>
 #include <TemporaryFolder.h>
 #include <gtest/gtest.h>
+#include <kesto/KOwnedConnection.h>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -280,4 +281,27 @@ TEST(KSqLite, FailuresTellTheirReason)
     EXPECT_EQ(db.lastErrorMessage(), "database is locked");
     other.close();
     db.close();
+}
+
+// Copies share a connection and none of them closes it when it goes; the one owner does, when
+// it goes, and its lock goes with it.
+TEST(KOwnedConnection, ClosesTheConnectionWhenItsOwnerGoes)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("owned.sqlite");
+    KSqLite other;
+    {
+        kesto::KOwnedConnection<KSqLite> owner;
+        ASSERT_TRUE(owner->open(path.c_str(), true));
+        ASSERT_TRUE(owner->exec("CREATE TABLE t (x); BEGIN EXCLUSIVE;"));
+        {
+            const KSqLite copy = *owner;
+        }
+        ASSERT_TRUE(other.open(path.c_str(), false));
+        EXPECT_FALSE(other.exec("BEGIN EXCLUSIVE")) << "held while the owner lives";
+        EXPECT_EQ(other.lastErrorCode(), SQLITE_BUSY);
+        EXPECT_TRUE(owner->isOpen()) << "a copy that went closed nothing";
+    }
+    EXPECT_TRUE(other.exec("BEGIN EXCLUSIVE; COMMIT;")) << "released with the owner";
+    other.close();
 }

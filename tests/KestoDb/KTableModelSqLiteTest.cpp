@@ -3,9 +3,15 @@
 #include <KestoDb/KSqLite.h>
 #include <KestoDb/KTableModel.h>
 #include <TemporaryFolder.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <kesto/KTraceListener.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -90,4 +96,54 @@ TEST_F(KTableModelSqLite, AFailureMidwayKeepsTheRowsReadUntilThen)
         EXPECT_EQ(table.colCount(), 2) << sql;
         EXPECT_EQ(rowsOf(table), expected) << sql;
     }
+}
+
+namespace {
+
+// Error traces of the library, on stderr, where a death test looks for them.
+class StderrTrace : public KTraceListener
+{
+public:
+    StderrTrace() { startListening(); }
+    ~StderrTrace() override { stopListening(); }
+    void traceMessage(const std::string&) override {}
+    void traceErrorMessage(const std::string& message) override
+    {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+    }
+};
+
+// Leaves this process room for small allocations only: no thread stack fits.
+bool leaveLittleAddressSpace()
+{
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    if (pages <= 0 || ::getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + 1024 * 1024;
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+} // namespace
+
+// A load that cannot go on, here for want of memory for the thread that would read the rows,
+// gives false, and the reason reaches whoever follows the library's trace.
+TEST_F(KTableModelSqLite, ALoadThatCannotGoOnSaysWhyInTheTrace)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own allocator does not live in a cut address space";
+#endif
+    // A fresh process, which has no thread stacks kept from earlier tests to hand out.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const StderrTrace trace;
+            KTableModel table;
+            if (!leaveLittleAddressSpace())
+                std::_Exit(2);
+            std::_Exit(table.query(db, "SELECT n FROM samples") ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "KTableModel::query gave up: .+");
 }

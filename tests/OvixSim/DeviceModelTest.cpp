@@ -96,6 +96,14 @@ TEST(DeviceModel, FaultsChangeTheAnswers)
         EXPECT_EQ(model.configRegister(2, 1), 50) << c.name << ": no write is kept";
     }
 
+    // A line that falls silent after a number of requests, whatever they ask.
+    DeviceModel falling(3);
+    falling.faults().silentAfter = 2;
+    EXPECT_NE(falling.respond("<00010100000000>"), "");
+    EXPECT_NE(falling.respond("<00020301000000>"), "");
+    EXPECT_EQ(falling.respond("<00010100000000>"), "");
+    EXPECT_EQ(falling.respond("<00030301000001>"), "");
+
     DeviceModel model(3);
     model.faults().dropShare = 0.5;
     int answered = 0;

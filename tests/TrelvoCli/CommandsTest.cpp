@@ -1,5 +1,6 @@
 // The commands end to end: trelvo-cli as a child process against simulated units on a real
 // pseudo-terminal.
+#include "CsvRows.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
@@ -17,14 +18,6 @@ std::vector<std::string> lines(const std::string& text)
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         result.push_back(text.substr(start, end - start));
     return result;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 struct CommandCase

@@ -9,6 +9,15 @@
 
 using CsvRow = std::vector<std::string>;
 
+// How often part stands in text, overlapping or not.
+inline std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 inline std::string fileText(const std::string& path)
 {
     std::ifstream in(path);

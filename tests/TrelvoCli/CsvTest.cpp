@@ -61,8 +61,9 @@ protected:
 
 TEST_F(TrelvoCliCsv, AnyFieldComesBackUnchanged)
 {
-    const std::vector<std::string> fields = {
-        "plain", "", "a,b", "say \"hi\"", "\"", "two\nlines", "cr\r\nlf", " padded ", "end,"};
+    const std::vector<std::string> fields = {"plain",    "",           "a,b",      "say \"hi\"",
+                                             "\"",       "two\nlines", "cr\r\nlf", "bare\rcr",
+                                             " padded ", "end,"};
     SimulatedLine folder(1);
     const std::string path = folder.dataFolder() + "/fields.csv";
     {

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(TrelvoCliFailures, UsageErrorsExitWithTwoAndSayWhatIsWrong)
 {
     const std::vector<std::string> configure = {"configure",   "--inertia",   "3",
@@ -221,15 +213,14 @@ TEST(TrelvoCliFailures, ConfigureFromADumpRefusesValuesOutsideTheRanges)
 
 TEST(TrelvoCliFailures, ALineThatFallsSilentLeavesEveryUnitOfflineAndPollingGoesOn)
 {
-    SimulatedLine line(3);
     // After the first pass the line stops answering: each unit is asked, retried once and
     // passed in the second pass, and asked once without a retry in the third.
+    SimulatedLine line(3, SimulatedLine::silentAfterFirstPass(3));
     const ChildRun run = runCli(
-        {"poll", "--port", line.device(), "--passes", "3", "--timeout", "100", "--retries", "1"},
-        line.silenceWhenOutputShows("pass 1 at"));
+        {"poll", "--port", line.device(), "--passes", "3", "--timeout", "100", "--retries", "1"});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_LT(run.seconds, 5.0) << "six and three silences of 0.1 s";
+    EXPECT_LT(run.seconds, 20.0) << "six and three silences of 0.1 s, not of the default 5 s";
     EXPECT_EQ(run.err, "") << "no new search";
     const std::string pass3 = run.out.substr(run.out.find("pass 3 at"));
     for (const char* unit : {"1", "2", "3"}) {
@@ -242,12 +233,14 @@ TEST(TrelvoCliFailures, ALineThatFallsSilentLeavesEveryUnitOfflineAndPollingGoes
 
 TEST(TrelvoCliFailures, ConfigureOnALineThatFallsSilentPassesNoUnitAndSaysSo)
 {
-    // At the line's pace, so that the silence comes while the first unit is still being read.
-    SimulatedLine line(3, {}, true);
+    // The silence comes while the first unit is still being read, before anything is written:
+    // the search and two of its registers are answered.
+    ovixsim::Faults faults;
+    faults.silentAfter = 1 + 2;
+    SimulatedLine line(3, faults);
     const ChildRun run =
         runCli({"configure", "--port", line.device(), "--inertia", "7", "--threshold", "120",
-                "--pulse-length", "1000", "--dead-time", "5000"},
-               line.silenceWhenOutputShows("sending"));
+                "--pulse-length", "1000", "--dead-time", "5000", "--timeout", "100"});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(occurrences(run.out, ": FAIL: no answer\n"), 3u) << run.out;

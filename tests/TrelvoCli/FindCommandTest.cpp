@@ -1,16 +1,22 @@
 // trelvo-cli find against several simulated lines behind the names a machine gives them:
-// /dev entries, /dev/serial/by-id links and comN aliases, one device busy, two silent.
+// /dev entries, /dev/serial/by-id links and comN aliases, one device busy, two silent, two that
+// answer only together.
+#include "Eventually.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <kesto/KSerialPort.h>
 #include <memory>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,6 +34,9 @@ protected:
         silence.silent = true;
         silentA = std::make_unique<SimulatedLine>(1, silence);
         silentB = std::make_unique<SimulatedLine>(1, silence);
+        // Two lines that answer only once both have been asked.
+        togetherA = std::make_unique<SimulatedLine>(1, silence);
+        togetherB = std::make_unique<SimulatedLine>(1, silence);
         fs::create_directories(devices.path() + "/serial/by-id");
         ::setenv("TRELVO_DEVICE_DIR", devices.path().c_str(), 1);
         ::setenv("TRELVO_DATA_DIR", data.path().c_str(), 1);
@@ -39,16 +48,23 @@ protected:
         fs::create_symlink(line.device(), devices.file(name));
     }
 
-    std::unique_ptr<SimulatedLine> answering, other, held, silentA, silentB;
+    std::unique_ptr<SimulatedLine> answering, other, held, silentA, silentB, togetherA, togetherB;
     TemporaryFolder devices;
     TemporaryFolder data;
 };
 
-// True when part stands in text exactly once.
-bool once(const std::string& text, const std::string& part)
+// The rows of find's table that start with device, each without its first word. A device is
+// compared whole: /dev/pts/1 is no row of /dev/pts/15.
+std::vector<std::string> rowsOf(const std::string& out, const std::string& device)
 {
-    const std::size_t first = text.find(part);
-    return first != std::string::npos && text.find(part, first + 1) == std::string::npos;
+    std::vector<std::string> rows;
+    std::istringstream table(out);
+    for (std::string row; std::getline(table, row);) {
+        const std::size_t end = row.find(' ');
+        if (end != std::string::npos && row.compare(0, end, device) == 0)
+            rows.push_back(row.substr(row.find_first_not_of(' ', end)));
+    }
+    return rows;
 }
 
 } // namespace
@@ -60,6 +76,8 @@ TEST_F(FindCommand, ProbesEveryDeviceOnceAndAllSideBySide)
     device("ttyACM0", *held);
     device("ttyACM1", *silentA);
     device("ttyUSB7", *silentB);
+    device("ttyUSB2", *togetherA);
+    device("ttyUSB3", *togetherB);
     fs::create_symlink(devices.file("ttyUSB0"), devices.file("serial/by-id/") + stableName);
     fs::create_symlink(devices.file("ttyUSB0"), data.file("com7"));
     fs::create_symlink(held->device(), data.file("com2"));
@@ -67,26 +85,39 @@ TEST_F(FindCommand, ProbesEveryDeviceOnceAndAllSideBySide)
     holder.setPortName(held->device());
     ASSERT_GT(holder.open(), 0);
 
-    const ChildRun run = runCli({"find", "--timeout", "700"});
+    // Probed one after the other, the first of the two lines that answer together would wait
+    // out its time-out unanswered.
+    std::atomic<bool> finished{false};
+    std::thread answerBoth([&] {
+        const auto asked = [](SimulatedLine& line) {
+            return !line.simulator().requests().empty();
+        };
+        if (!eventually([&] { return finished || (asked(*togetherA) && asked(*togetherB)); },
+                        60s) ||
+            finished)
+            return;
+        for (SimulatedLine* line : {togetherA.get(), togetherB.get()})
+            line->simulator().inject(
+                ovixsim::DeviceModel(1).respond(line->simulator().requests().front()));
+    });
+    const ChildRun run = runCli({"find", "--timeout", "3000"});
+    finished = true;
+    answerBoth.join();
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    for (const SimulatedLine* line :
-         {answering.get(), other.get(), held.get(), silentA.get(), silentB.get()})
-        EXPECT_TRUE(once(run.out, line->device()))
-            << line->device() << " listed once under all its names\n"
-            << run.out;
     const auto row = [&run](const SimulatedLine& line, const std::string& rest) {
-        EXPECT_TRUE(std::regex_search(run.out, std::regex(line.device() + " +" + rest + "\n")))
-            << rest << '\n'
-            << run.out;
+        const std::vector<std::string> rows = rowsOf(run.out, line.device());
+        ASSERT_EQ(rows.size(), 1u) << line.device() << " listed once under all its names\n"
+                                   << run.out;
+        EXPECT_TRUE(std::regex_match(rows.front(), std::regex(rest))) << rest << '\n' << run.out;
     };
     row(*answering, std::string(".*by-id/") + stableName + " COM7 +3 units");
     row(*other, "- +1 unit");
     row(*held, "COM2 +busy: .+");
     row(*silentA, "- +no answer");
     row(*silentB, "- +no answer");
-    // Two silent lines waited for side by side: one time-out, not two.
-    EXPECT_GE(run.seconds, 0.7);
-    EXPECT_LT(run.seconds, 1.3);
+    row(*togetherA, "- +1 unit");
+    row(*togetherB, "- +1 unit");
+    EXPECT_GE(run.seconds, 3.0) << "the silent lines were waited for";
 }
 
 TEST_F(FindCommand, LinksTheAliasToTheOneLineFoundByItsStableName)

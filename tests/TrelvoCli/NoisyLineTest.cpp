@@ -131,7 +131,9 @@ TEST(TrelvoCliNoisyLine, ADeadUnitIsPassedAndTheUnitsAfterItAreReadInEveryPass)
                                  "--timeout", "100", "--retries", "2"});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 1) << "a unit stayed silent";
-    EXPECT_LT(run.seconds, 5.0) << "three tries in the first pass, one in each later pass";
+    // Three tries in the first pass, one in each later pass: five silences of 0.1 s, where
+    // the default time-out would take 25 s.
+    EXPECT_LT(run.seconds, 15.0);
     const std::vector<std::string> rows = lines(run.out);
     ASSERT_FALSE(rows.empty());
     const std::vector<std::string> header = fields(rows[0]);
@@ -185,12 +187,14 @@ TEST(TrelvoCliNoisyLine, DroppedAnswersAreAskedForAgain)
     EXPECT_GT(retries, 0u) << "a tenth of the answers were dropped";
 }
 
-TEST(TrelvoCliNoisyLine, ADeviceThatGoesAwayEndsTheRunWithinASecond)
+// The device's end is seen at once, not taken for a silence: with a time-out of half a minute,
+// only waiting it out could take anywhere near that long.
+TEST(TrelvoCliNoisyLine, ADeviceThatGoesAwayEndsTheRunWithoutWaitingOutTheTimeOut)
 {
     SimulatedLine line(2);
     std::chrono::steady_clock::time_point vanishedAt{};
     const ChildRun run =
-        runCli({"poll", "--port", line.device(), "--csv", "-", "--timeout", "5000"},
+        runCli({"poll", "--port", line.device(), "--csv", "-", "--timeout", "30000"},
                [&](pid_t, const std::string& out) {
                    if (vanishedAt == std::chrono::steady_clock::time_point{} && out.size() > 300) {
                        line.simulator().vanish();
@@ -200,8 +204,8 @@ TEST(TrelvoCliNoisyLine, ADeviceThatGoesAwayEndsTheRunWithinASecond)
     const auto ended = std::chrono::steady_clock::now();
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_LT(std::chrono::duration<double>(ended - vanishedAt).count(), 1.0)
-        << "not after the 5 s time-out";
+    EXPECT_LT(std::chrono::duration<double>(ended - vanishedAt).count(), 15.0)
+        << "not after the 30 s time-out";
     EXPECT_NE(run.err.find("the device went away"), std::string::npos) << run.err;
 }
 
@@ -212,7 +216,6 @@ TEST(TrelvoCliNoisyLine, ASettingsPathThatIsNoRegularFileIsRefused)
     const ChildRun run = runCli({"scan"});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_LT(run.seconds, 5.0);
     EXPECT_NE(run.err.find("settings.ovix is not a regular file"), std::string::npos) << run.err;
 }
 

@@ -1,17 +1,28 @@
 // poll over several lines at once: one table, CSV and database with the port of every row,
 // and a line that goes away leaving the others polled.
 #include "CsvRows.h"
+#include "Eventually.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <kesto/KFileDescriptor.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <set>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,26 +85,34 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
 {
     SimulatedLine vanishing(2);
     SimulatedLine staying(2);
-    bool vanished = false;
-    const ChildRun run =
-        runCli({"poll", "--port", vanishing.device(), "--port", staying.device(), "--duration", "2",
-                "--csv", "-"},
-               [&](pid_t, const std::string& out) {
-                   // Once the line to go has reported (its rows end in its device).
-                   if (!vanished && out.find(vanishing.device() + "\n") != std::string::npos) {
-                       vanishing.simulator().vanish();
-                       vanished = true;
-                   }
-               });
+    // CSV rows end in their line's device.
+    const auto rowsOf = [](const std::string& out, const SimulatedLine& line) {
+        return occurrences(out, "," + line.device() + "\n");
+    };
+    // Once the line to go has reported, it goes; once the other has reported twenty times
+    // more, the run is ended.
+    std::optional<std::size_t> stayingRowsThen;
+    bool interrupted = false;
+    const ChildRun run = runCli({"poll", "--port", vanishing.device(), "--port", staying.device(),
+                                 "--duration", "40", "--csv", "-"},
+                                [&](pid_t child, const std::string& out) {
+                                    if (!stayingRowsThen && rowsOf(out, vanishing) > 0) {
+                                        vanishing.simulator().vanish();
+                                        stayingRowsThen = rowsOf(out, staying);
+                                    } else if (stayingRowsThen && !interrupted &&
+                                               rowsOf(out, staying) >= *stayingRowsThen + 20) {
+                                        ::kill(child, SIGINT);
+                                        interrupted = true;
+                                    }
+                                });
     ASSERT_FALSE(run.hung);
+    EXPECT_TRUE(interrupted) << "the other line was polled on\n" << run.out;
     EXPECT_EQ(run.exitCode, 4) << "the lost line is told in the exit code";
     EXPECT_NE(run.err.find("the device went away (" + vanishing.device() + ")"), std::string::npos)
         << run.err;
     const std::vector<CsvRow> csv = csvRows(run.out);
     ASSERT_GT(csv.size(), 1u);
     EXPECT_EQ(csv.back().back(), staying.device()) << "polling went on to the end";
-    const std::map<std::string, std::size_t> counts = rowsPerPort(csv);
-    EXPECT_GT(counts.at(staying.device()), 10 * counts.at(vanishing.device())) << run.out;
 
     // One line named twice, also through an alias, is a mistake of the command line.
     staying.addAlias(4, staying.device());
@@ -127,7 +146,6 @@ TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
                                         // The adapter comes back on another device; the alias
                                         // follows it, as the stable by-id names do.
                                         replugged = std::make_unique<SimulatedLine>(3);
-                                        std::filesystem::remove(first.dataFolder() + "/com7");
                                         first.addAlias(7, replugged->device());
                                     } else if (out.find("Z,3,") != std::string::npos) {
                                         ::kill(child, SIGINT);
@@ -142,4 +160,79 @@ TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
     const auto back = run.err.find("COM7 is back (" + alias + "); searching the line again\n");
     EXPECT_NE(back, std::string::npos) << run.err;
     EXPECT_GT(back, wentAway) << run.err;
+}
+
+namespace {
+
+// Waits for the next time a file that was opened is closed again, as each try to open a port
+// ends when the port turns out to be no line.
+class CloseWatch
+{
+public:
+    explicit CloseWatch(const std::string& path)
+        : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+          added_(::inotify_add_watch(watch_.get(), path.c_str(), IN_CLOSE) >= 0)
+    {}
+
+    bool awaitClose(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (added_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{watch_.get(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0)
+                return false;
+            alignas(inotify_event) char events[4096];
+            if (::read(watch_.get(), events, sizeof events) > 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    kesto::KFileDescriptor watch_;
+    bool added_;
+};
+
+} // namespace
+
+// A device that is not back at the first try is tried again until it is: the line is found
+// again only after a try that failed.
+TEST(TrelvoCliPollLines, AReconnectingLineTriesAgainUntilItsDeviceIsBack)
+{
+    SimulatedLine replugged(3);
+    SimulatedLine first(2);
+    first.addAlias(7, first.device());
+    // Until the adapter is back its name leads to a file that is no line, so that each try to
+    // open it can be seen.
+    const std::string notALine = first.dataFolder() + "/not-a-line";
+    std::ofstream(notALine).close();
+    const CloseWatch tries(notALine);
+    std::atomic<bool> pulled{false};
+    std::atomic<bool> triedInVain{false};
+    std::thread plugBack([&] {
+        if (!eventually([&] { return pulled.load(); }, 30s) || !tries.awaitClose(30s))
+            return;
+        triedInVain = true;
+        first.addAlias(7, replugged.device());
+    });
+    const ChildRun run = runCli({"poll", "--port", "COM7", "--csv", "-", "--reconnect"},
+                                [&](pid_t child, const std::string& out) {
+                                    if (!pulled && std::count(out.begin(), out.end(), '\n') >= 4) {
+                                        first.addAlias(7, notALine);
+                                        first.simulator().vanish();
+                                        pulled = true;
+                                    } else if (out.find("Z,3,") != std::string::npos) {
+                                        ::kill(child, SIGINT);
+                                    }
+                                });
+    plugBack.join();
+    ASSERT_FALSE(run.hung) << run.err;
+    EXPECT_TRUE(triedInVain);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(
+        run.err.find("COM7 is back (" + first.dataFolder() + "/com7); searching the line again\n"),
+        std::string::npos)
+        << run.err;
 }

@@ -16,6 +16,7 @@
 #include <Trelvo/feeds/MqttTopics.h>
 #include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/TimeStamp.h>
+#include <TrelvoCli/terminal/TerminalText.h>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -35,14 +36,6 @@ using namespace std::chrono_literals;
 std::string brokerUrl(const MosquittoBroker& broker, const std::string& prefix = "plant")
 {
     return "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/" + prefix;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // Two ISO 8601 stamps, apart by how many seconds (a lot when either is not one).
@@ -197,11 +190,10 @@ TEST(TrelvoCliMqtt, AUnitThatFallsSilentTurnsOfflineOnItsOnlineTopic)
 {
     MosquittoBroker broker;
     MqttSubscriber subscriber(broker.port());
-    SimulatedLine line(2);
+    SimulatedLine line(2, SimulatedLine::silentAfterFirstPass(2));
     const ChildRun poll =
         runCli({"poll", "--port", line.device(), "--passes", "3", "--timeout", "100", "--retries",
-                "1", "--station", "north", "--mqtt", brokerUrl(broker)},
-               line.silenceWhenOutputShows("pass 1 at"));
+                "1", "--station", "north", "--mqtt", brokerUrl(broker)});
     EXPECT_EQ(poll.exitCode, 1) << poll.err;
     const std::string unit = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/2";
     ASSERT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; }));
@@ -227,6 +219,32 @@ unsigned long answersIn(const std::string& payload)
 }
 
 } // namespace
+
+// A port whose name is no UTF-8 text makes unit topics that no broker takes: their messages
+// are left out and said to be, once per topic, while the logger's status still goes out.
+TEST(TrelvoCliMqtt, MessagesNoBrokerCanTakeAreLeftOutAndSaidToBe)
+{
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.port());
+    SimulatedLine line(2);
+    const std::string port = line.dataFolder() + "/line\xff";
+    std::filesystem::create_symlink(line.device(), port);
+    const ChildRun poll = runCli({"poll", "--port", port, "--passes", "3", "--station", "north",
+                                  "--mqtt", brokerUrl(broker)});
+    EXPECT_EQ(poll.exitCode, 0) << poll.err;
+    const std::string units = "plant/north/" + trelvo::MqttTopics::portLevel(port) + "/";
+    for (const std::string& topic :
+         {units + "1", units + "1/online", units + "2", units + "2/online"}) {
+        EXPECT_EQ(occurrences(poll.err, "trelvo-cli: no message on the topic " +
+                                            trelvocli::TerminalText::escaped(topic) +
+                                            " can go to the broker "),
+                  1u)
+            << topic << '\n'
+            << poll.err;
+    }
+    EXPECT_EQ(occurrences(poll.err, " (Malformed UTF-8); they are left out\n"), 4u) << poll.err;
+    EXPECT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; }));
+}
 
 // The metrics endpoint beside it tells whether the broker is connected.
 TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)

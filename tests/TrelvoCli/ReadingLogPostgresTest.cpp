@@ -3,6 +3,7 @@
 #include "../KestoDb/PostgresDatabase.h"
 #include "../Trelvo/readings/ReadingSamples.h"
 #include "BackgroundRun.h"
+#include "CsvRows.h"
 #include "Eventually.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
@@ -13,12 +14,14 @@
 #include <Trelvo/readings/ReadingSpool.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 using namespace trelvo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,6 +77,16 @@ protected:
         EXPECT_TRUE(database.open(target(), false, error)) << error;
         return database.read({}, error).value_or(std::vector<UnitReading>());
     }
+
+    // How many readings the server holds: none while it has no readings table yet or is away.
+    static std::size_t keptCount()
+    {
+        ReadingDatabase database;
+        std::string error;
+        if (!database.open(target(), false, error))
+            return 0;
+        return database.read({}, error).value_or(std::vector<UnitReading>()).size();
+    }
 };
 
 } // namespace
@@ -124,29 +137,40 @@ TEST_F(ReadingLogPostgres, RefusesATargetItCannotReachAtTheStart)
 TEST_F(ReadingLogPostgres, PollKeepsEveryReadingWhileTheServerRestarts)
 {
     SimulatedLine line(3, {}, true);
-    TemporaryFolder folder;
-    const std::string csv = folder.file("poll.csv");
-    // The server goes away a second into the run and is back two seconds later.
-    std::thread restart([] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        ServerOutage outage;
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::atomic<pid_t> logger{0};
+    std::atomic<std::size_t> reports{0};
+    // Once the server holds readings of the run it goes away, until the line has reported
+    // thirty more; the run ends once the server has caught up with what was reported by then.
+    std::thread restart([&] {
+        const auto caughtUp = [](std::size_t count) {
+            return [count] {
+                return keptCount() >= count;
+            };
+        };
+        if (!eventually(caughtUp(1), 30s))
+            return;
+        {
+            ServerOutage outage;
+            const std::size_t before = reports;
+            EXPECT_TRUE(eventually([&] { return reports >= before + 30; }, 30s))
+                << "the line stopped during the outage";
+        }
+        EXPECT_TRUE(eventually(caughtUp(reports), 30s)) << "the spool was not shipped";
+        if (const pid_t child = logger; child > 0)
+            ::kill(child, SIGINT);
     });
-    const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "6", "--db",
-                                  target(), "--station", "north", "--csv", csv});
+    const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "50", "--db",
+                                  target(), "--station", "north", "--csv", "-"},
+                                 [&](pid_t child, const std::string& out) {
+                                     logger = child;
+                                     reports = occurrences(out, "\n") - 1; // less the header
+                                 });
     restart.join();
     EXPECT_EQ(poll.exitCode, 0) << poll.err;
     EXPECT_EQ(poll.err, "") << "nothing dropped, nothing left unwritten";
-
-    std::ifstream polled(csv);
-    std::size_t reports = 0;
-    for (std::string row; std::getline(polled, row);)
-        ++reports;
-    ASSERT_GT(reports, 1u);
-    --reports; // the header
-    const std::vector<UnitReading> kept = readBack();
-    EXPECT_EQ(kept.size(), reports);
-    EXPECT_GT(reports, 3u * 10) << "the line kept polling during the outage";
+    const std::vector<CsvRow> rows = csvRows(poll.out);
+    ASSERT_GT(rows.size(), 1u);
+    EXPECT_EQ(readBack().size(), rows.size() - 1);
 }
 
 // Loggers that start together on a server that has no readings table yet: one makes it, the

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <kesto/KPortName.h>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -35,22 +36,19 @@ ovixsim::DeviceModel& SimulatedLine::stoppedModel()
     return model_;
 }
 
-std::function<void(pid_t, const std::string&)>
-SimulatedLine::silenceWhenOutputShows(std::string marker)
+ovixsim::Faults SimulatedLine::silentAfterFirstPass(unsigned int units)
 {
-    return [this, marker = std::move(marker), silenced = false](pid_t,
-                                                                const std::string& out) mutable {
-        if (silenced || out.find(marker) == std::string::npos)
-            return;
-        stoppedModel().faults().silent = true;
-        simulator_.start();
-        silenced = true;
-    };
+    constexpr std::size_t requestsPerUnit = 3 * 4;
+    ovixsim::Faults faults;
+    faults.silentAfter = 1 + units * requestsPerUnit;
+    return faults;
 }
 
 void SimulatedLine::addAlias(int number, const std::string& target) const
 {
-    std::filesystem::create_symlink(target, dataFolder_ + "/com" + std::to_string(number));
+    const std::string alias = dataFolder_ + "/" + kesto::KPortName::aliasName(number);
+    std::filesystem::create_symlink(target, alias + ".new");
+    std::filesystem::rename(alias + ".new", alias);
 }
 
 void SimulatedLine::storePort(const std::string& value) const

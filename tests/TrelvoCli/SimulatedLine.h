@@ -2,9 +2,7 @@
 
 #include <OvixSim/DeviceModel.h>
 #include <OvixSim/PtySimulator.h>
-#include <functional>
 #include <string>
-#include <sys/types.h>
 
 // A line of simulated receiver units on a pseudo-terminal, served from a thread, and a data
 // folder of the program's own (TRELVO_DATA_DIR) for port aliases and the settings file.
@@ -24,11 +22,12 @@ public:
     // The model once serving has stopped (it is not shared with the serving thread).
     ovixsim::DeviceModel& stoppedModel();
 
-    // An output watcher for ChildRun: the first time the child's output shows marker, the line
-    // falls silent.
-    std::function<void(pid_t, const std::string&)> silenceWhenOutputShows(std::string marker);
+    // A line that answers the search and a first pass over its units (four configuration
+    // registers, four sensors and four averages each), and then falls silent.
+    static ovixsim::Faults silentAfterFirstPass(unsigned int units);
 
-    // The alias comN in the data folder, pointing at target.
+    // The alias comN in the data folder, pointing at target; an alias there before is replaced
+    // in one step, so that no look-up meanwhile finds none and takes the fallback device.
     void addAlias(int number, const std::string& target) const;
     // A settings file as the window program writes it, its comPort row holding value.
     void storePort(const std::string& value) const;

@@ -48,8 +48,9 @@ TEST(KSerialDevices, TakesAsAliasesExactlyTheFilesACOMnLookUpWouldOpen)
         fs::create_symlink("/dev/null", fs::path(folder.path()) / c.file);
         EXPECT_EQ(KPortName::aliasNumber(c.file), c.number) << c.file;
         if (c.number > 0) {
-            EXPECT_EQ(KPortName::aliasName(KPortName::comNumber("COM" + std::to_string(c.number))),
-                      c.file);
+            const std::string port = KPortName::comName(static_cast<unsigned int>(c.number));
+            EXPECT_EQ(port, "COM" + std::to_string(c.number));
+            EXPECT_EQ(KPortName::aliasName(KPortName::comNumber(port)), c.file);
         }
     }
     fs::create_symlink(fs::path(folder.path()) / "nothing", fs::path(folder.path()) / "com9");

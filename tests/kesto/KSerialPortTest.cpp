@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <kesto/KSerialPort.h>
+#include <kesto/KTraceListener.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -173,6 +174,42 @@ TEST_F(SerialLine, secondOpenOfTheSameDeviceIsRefusedAsBusy)
     }
     KSerialPort afterDestruction;
     EXPECT_TRUE(openPort(afterDestruction, line.slavePath())) << afterDestruction.lastError();
+}
+
+namespace {
+
+// The library's traces, each tagged with its channel.
+class TraceLog : public KTraceListener
+{
+public:
+    TraceLog() { startListening(); }
+    ~TraceLog() override { stopListening(); }
+    void traceMessage(const std::string& message) override { lines.push_back("trace " + message); }
+    void traceErrorMessage(const std::string& message) override
+    {
+        lines.push_back("error " + message);
+    }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+// Whoever follows the library's trace hears of every port opened, refused and closed.
+TEST_F(SerialLine, opensRefusalsAndClosesReachTheTrace)
+{
+    makeAlias("com7", line.slavePath());
+    TraceLog log;
+    {
+        KSerialPort first;
+        ASSERT_TRUE(openPort(first, "COM7")) << first.lastError();
+        KSerialPort second;
+        EXPECT_FALSE(openPort(second, line.slavePath()));
+    }
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"trace COM7 opened (" + data.file("com7") + ", 19200 baud)",
+                                        "error " + line.slavePath() +
+                                            " did not open: in use by another program",
+                                        "trace COM7 closed"}));
 }
 
 TEST_F(SerialLine, vanishedPeerGivesEmptyDeliveriesAtOnce)

@@ -2,9 +2,9 @@
 
 #include "ReadingRecording.h"
 #include "RecordingTargetDialog.h"
-#include "Trelvo.h"
 #include "TrendWindow.h"
 
+#include <KestoDb/KTableModel.h>
 #include <KestoQtExtensions/KQUtil.h>
 #include <QAction>
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <Trelvo/readings/UnitReading.h>
+#include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/trends/TrendSample.h>
 #include <algorithm>
 #include <chrono>
@@ -27,8 +28,9 @@ const trelvo::TrendHistory::Limits historyLimits = {std::chrono::hours(1), 36000
 
 } // namespace
 
-ReceiverTableTools::ReceiverTableTools(Trelvo& window, QTableView* view)
-    : QObject(&window), window_(window), view_(view), history_(historyLimits),
+ReceiverTableTools::ReceiverTableTools(QWidget& window, QTableView* view,
+                                       const kesto::KTableModel& table)
+    : QObject(&window), window_(window), view_(view), table_(table), history_(historyLimits),
       recording_(new ReadingRecording(&window))
 {
     setObjectName("receiverTableTools");
@@ -49,8 +51,6 @@ ReceiverTableTools::ReceiverTableTools(Trelvo& window, QTableView* view)
     connect(record_, &QAction::triggered, this, &ReceiverTableTools::toggleRecording);
     connect(recording_, &ReadingRecording::recordingChanged, this,
             &ReceiverTableTools::showRecording);
-    connect(&window, &Trelvo::receiverReported, this, &ReceiverTableTools::noteReport);
-    connect(&window, &Trelvo::engineStepped, recording_, &ReadingRecording::checkHealth);
     connect(view_, &QTableView::activated, this, &ReceiverTableTools::activated);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QTableView::customContextMenuRequested, this, &ReceiverTableTools::showMenu);
@@ -72,15 +72,18 @@ QAction* ReceiverTableTools::addAction(const char* name, const QString& text)
     return action;
 }
 
-void ReceiverTableTools::noteReport(unsigned int unit, const Receiver& receiver)
+void ReceiverTableTools::engineStepped()
+{
+    recording_->checkHealth();
+}
+
+void ReceiverTableTools::noteReport(const std::string& port, unsigned int unit,
+                                    const Receiver& receiver, const UnitLink& link)
 {
     const auto now = trelvo::TimeStamp::readingNow();
     history_.add({{}, {}, unit},
                  trelvo::TrendSample::of(trelvo::UnitReading::fromReceiver(now, {}, {}, receiver)));
-    // The recording keeps how the unit was answering, as trelvo-cli's logger does.
-    const std::vector<UnitLink>& links = window_.receiverNetwork().unitLinks();
-    recording_->record(window_.receiverNetwork().serialPort().portName(), receiver,
-                       unit >= 1 && unit <= links.size() ? links[unit - 1] : UnitLink{});
+    recording_->record(port, receiver, link);
     for (const QPointer<TrendWindow>& trendWindow : trendWindows_)
         if (trendWindow)
             trendWindow->noteReport(unit);
@@ -178,7 +181,7 @@ void ReceiverTableTools::exportTable()
         return;
     // The export numbers the rows, which are the units; it works on a copy, as it may not
     // change the window's table.
-    kesto::KTableModel table = window_.receiverTable();
+    kesto::KTableModel table = table_;
     std::string file = path.toStdString();
     if (!table.exportCsv(file, true))
         QMessageBox::warning(&window_, tr("Export Failed"),

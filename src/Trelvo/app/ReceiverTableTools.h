@@ -3,27 +3,41 @@
 #include <QObject>
 #include <QPointer>
 #include <Trelvo/trends/TrendHistory.h>
+#include <string>
 #include <vector>
 
 class QAction;
 class QModelIndex;
 class QPoint;
 class QTableView;
+class QWidget;
 class ReadingRecording;
 class Receiver;
-class Trelvo;
 class TrendWindow;
 
+namespace kesto {
+class KTableModel;
+}
+
 // What the receiver table offers besides its live rows: a trend window per unit (double-click,
-// Enter or "Show trend"), copying rows, exporting the table and recording every report. It
-// watches the window's reports and timer without changing what the window itself does.
+// Enter or "Show trend"), copying rows, exporting the table and recording every report. The
+// window hands it its reports and engine steps, without changing what the window itself does;
+// the tools know the window only as the parent of their dialogs and trend windows.
 class ReceiverTableTools : public QObject
 {
     Q_OBJECT
 
 public:
-    ReceiverTableTools(Trelvo& window, QTableView* view);
+    // table is the window's own, which outlives the tools.
+    ReceiverTableTools(QWidget& window, QTableView* view, const kesto::KTableModel& table);
     ~ReceiverTableTools() override;
+
+    // A unit's report as the window showed it, from the line on port.
+    // A unit's report, with how it was answering, which a recording keeps too.
+    void noteReport(const std::string& port, unsigned int unit, const Receiver& receiver,
+                    const UnitLink& link);
+    // After each step of the window's engine.
+    void engineStepped();
 
     // Every unit's reports since the program started, at least the last hour of each.
     const trelvo::TrendHistory& history() const { return history_; }
@@ -31,7 +45,6 @@ public:
     TrendWindow* showTrend(std::vector<unsigned int> units);
 
 private:
-    void noteReport(unsigned int unit, const Receiver& receiver);
     void activated(const QModelIndex& index);
     void showMenu(const QPoint& position);
     void showSelectedTrend();
@@ -43,8 +56,9 @@ private:
     std::vector<unsigned int> selectedUnits() const;
     QAction* addAction(const char* name, const QString& text);
 
-    Trelvo& window_;
+    QWidget& window_;
     QTableView* view_;
+    const kesto::KTableModel& table_;
     trelvo::TrendHistory history_;
     std::vector<QPointer<TrendWindow>> trendWindows_;
     ReadingRecording* recording_;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <Trelvo/receiver/ReceiverRanges.h>
 #include <Trelvo/receiver/ReceiverTicks.h>
+#include <kesto/KPortName.h>
 #include <kesto/KStringUtil.h>
 #include <utility>
 #include <vector>
@@ -70,7 +71,15 @@ Trelvo::Trelvo(QWidget* parent, Qt::WindowFlags flags)
     settings.loadSettings();
     ui.lblMessage->setText(tr("Ready. Click \"Scan Receiver Units\" to begin."));
     // Trends, copy, export and recording from the table; a child object the window deletes.
-    new ReceiverTableTools(*this, ui.tableView);
+    auto* tableTools = new ReceiverTableTools(*this, ui.tableView, *tableModel);
+    connect(this, &Trelvo::receiverReported, tableTools,
+            [this, tableTools](unsigned int unit, const Receiver& receiver) {
+                const std::vector<UnitLink>& links = network.unitLinks();
+                tableTools->noteReport(network.serialPort().portName(), unit, receiver,
+                                       unit >= 1 && unit <= links.size() ? links[unit - 1]
+                                                                         : UnitLink{});
+            });
+    connect(this, &Trelvo::engineStepped, tableTools, &ReceiverTableTools::engineStepped);
     startTimer(100);
 }
 
@@ -147,7 +156,7 @@ void Trelvo::closeEvent(QCloseEvent* event)
 void Trelvo::on_pbScan_clicked()
 {
     const std::string portName =
-        "COM" + KStringUtil::toString(static_cast<unsigned int>(settings.comPort));
+        kesto::KPortName::comName(static_cast<unsigned int>(settings.comPort));
     if (!network.openPort(portName)) {
         ui.lblMessage->setToolTip(portFailureReason(portName));
         portStillOpenTip = network.serialPort().isOpen();

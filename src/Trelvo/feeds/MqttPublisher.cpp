@@ -83,9 +83,12 @@ bool MqttPublisher::stopping()
 
 void MqttPublisher::note(BrokerEvent event)
 {
-    if (lastNoted_ == event.kind)
-        return;
-    lastNoted_ = event.kind;
+    // Drops are no change of the broker's state: they neither repeat nor hide one.
+    if (event.kind != BrokerEvent::Kind::Dropped) {
+        if (lastNoted_ == event.kind)
+            return;
+        lastNoted_ = event.kind;
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(std::move(event));
 }
@@ -94,7 +97,7 @@ void MqttPublisher::run()
 {
     mosquitto* client = mosquitto_new(nullptr, true, this);
     if (client == nullptr) {
-        note({BrokerEvent::Kind::Unreachable, reasonOf(MOSQ_ERR_ERRNO), false});
+        note({BrokerEvent::Kind::Unreachable, reasonOf(MOSQ_ERR_ERRNO), false, {}});
     } else {
         if (configure(client))
             loopUntilStopped(client);
@@ -126,7 +129,7 @@ bool MqttPublisher::configure(mosquitto* client)
                                           : mosquitto_tls_set(client, settings_.caFile.c_str(),
                                                               nullptr, nullptr, nullptr, nullptr);
     if (result != MOSQ_ERR_SUCCESS) {
-        note({BrokerEvent::Kind::Unreachable, reasonOf(result), false});
+        note({BrokerEvent::Kind::Unreachable, reasonOf(result), false, {}});
         return false;
     }
     return true;
@@ -211,13 +214,15 @@ void MqttPublisher::publishWaiting(mosquitto* client)
         // Anything else is a topic or payload the broker could never take: it is dropped.
         if (result == MOSQ_ERR_SUCCESS)
             inFlight_.insert(messageId);
+        else
+            dropped(message->topic, result);
     }
 }
 
 void MqttPublisher::connected(int result)
 {
     if (result != 0) {
-        note({BrokerEvent::Kind::Refused, mosquitto_connack_string(result), false});
+        note({BrokerEvent::Kind::Refused, mosquitto_connack_string(result), false, {}});
         return;
     }
     connected_ = true;
@@ -226,7 +231,7 @@ void MqttPublisher::connected(int result)
     // What went out on the last connection the library resends or dropped; every topic goes
     // out again all the same.
     inFlight_.clear();
-    note({BrokerEvent::Kind::Connected, {}, everConnected_});
+    note({BrokerEvent::Kind::Connected, {}, everConnected_, {}});
     everConnected_ = true;
 }
 
@@ -246,11 +251,18 @@ void MqttPublisher::acknowledged(int messageId)
     inFlight_.erase(messageId);
 }
 
+void MqttPublisher::dropped(const std::string& topic, int result)
+{
+    if (!droppedTopics_.insert(topic).second)
+        return;
+    note({BrokerEvent::Kind::Dropped, reasonOf(result), false, topic});
+}
+
 void MqttPublisher::lost(BrokerEvent::Kind kind, const std::string& reason)
 {
     // A refusal was told, with its reason, when the answer came.
     if (kind != BrokerEvent::Kind::Refused)
-        note({kind, reason, false});
+        note({kind, reason, false, {}});
     connected_ = false;
     socketOpen_ = false;
     nextAttempt_ = Clock::now() + pause_;

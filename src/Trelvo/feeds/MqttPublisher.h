@@ -56,6 +56,8 @@ private:
     // After the broker took the connection: online on the status topic, every topic again.
     void sayOnline(mosquitto* client);
     void acknowledged(int messageId);
+    // A message the broker could never take: told once for its topic.
+    void dropped(const std::string& topic, int result);
     // The connection is gone or never came: try again after the pause, which then grows.
     void lost(BrokerEvent::Kind kind, const std::string& reason);
     void note(BrokerEvent event);
@@ -76,6 +78,7 @@ private:
     Clock::duration pause_{};
     std::set<int> inFlight_;
     std::optional<BrokerEvent::Kind> lastNoted_;
+    std::set<std::string> droppedTopics_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

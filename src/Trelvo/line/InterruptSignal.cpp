@@ -1,15 +1,22 @@
 #include <Trelvo/line/InterruptSignal.h>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace trelvo {
 
 namespace {
 
-volatile sig_atomic_t writeEnd = -1;
+// Shared by the handler, which may run on any thread, and the owner's thread; only an atomic
+// that needs no lock may be touched from a signal handler.
+std::atomic<int> writeEnd{-1};
+// Handlers between reading writeEnd and finishing their write, which the pipe must outlive.
+std::atomic<int> handlersWriting{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Ctrl-C, a stop by the service manager, and the terminal or SSH session closing: each ends the
 // work the same orderly way, so that nothing waiting to be written is lost.
@@ -26,10 +33,12 @@ void makeNonBlocking(int fd)
 void InterruptSignal::handle(int)
 {
     const int savedErrno = errno;
+    ++handlersWriting;
     const char byte = 1;
-    if (writeEnd >= 0 && ::write(writeEnd, &byte, 1) < 0) {
+    if (const int end = writeEnd; end >= 0 && ::write(end, &byte, 1) < 0) {
         // The pipe is full: a wake-up is already pending.
     }
+    --handlersWriting;
     errno = savedErrno;
 }
 
@@ -58,9 +67,12 @@ InterruptSignal::~InterruptSignal()
         return;
     for (std::size_t index = 0; index < std::size(endingSignals); ++index)
         ::sigaction(endingSignals[index], &previousActions_[index], nullptr);
-    // The handler's end is a plain number, the one thing a signal handler may read.
-    ::close(writeEnd);
-    writeEnd = -1;
+    // Cleared first, and closed only once no handler still holds the number: a descriptor
+    // closed under a handler on another thread could be reused and written into.
+    const int end = writeEnd.exchange(-1);
+    while (handlersWriting > 0)
+        std::this_thread::yield();
+    ::close(end);
 }
 
 bool InterruptSignal::raised() const

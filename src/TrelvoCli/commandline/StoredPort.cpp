@@ -2,9 +2,12 @@
 #include <Trelvo/receiver/SettingsSchema.h>
 #include <TrelvoCli/commandline/StoredPort.h>
 #include <TrelvoCli/terminal/TerminalText.h>
+#include <kesto/KOwnedConnection.h>
+#include <kesto/KPortName.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <map>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace trelvocli {
@@ -13,20 +16,6 @@ namespace {
 
 // The window may hold the file's lock for a moment while it saves.
 constexpr int busyTimeoutMs = 2000;
-// SQLite's SQLITE_DONE: a statement that ran to its end without a row is no failure.
-constexpr int statementDone = 101;
-
-std::string comPortName(int number)
-{
-    return "COM" + kesto::KStringUtil::toString(number);
-}
-
-// Closes the connection whatever way read() leaves.
-struct SettingsFile
-{
-    kesto::KSqLite database;
-    ~SettingsFile() { database.close(); }
-};
 
 } // namespace
 
@@ -34,7 +23,7 @@ bool StoredPort::read(std::string& portName, std::string& error)
 {
     const std::string path =
         kesto::KSystemUtil::machineDataDirectory() + "/" + SettingsSchema::fileName;
-    portName = comPortName(SettingsSchema::defaultComPort);
+    portName = kesto::KPortName::comName(SettingsSchema::defaultComPort);
     struct stat status = {};
     if (::stat(path.c_str(), &status) != 0)
         return true;
@@ -44,8 +33,8 @@ bool StoredPort::read(std::string& portName, std::string& error)
         return false;
     }
 
-    SettingsFile settings;
-    kesto::KSqLite& database = settings.database;
+    kesto::KOwnedConnection<kesto::KSqLite> settings;
+    kesto::KSqLite& database = *settings;
     const std::string sql = std::string("SELECT ") + SettingsSchema::valueColumn + " FROM " +
                             SettingsSchema::table + " WHERE " + SettingsSchema::parameterColumn +
                             " = ?1";
@@ -56,7 +45,8 @@ bool StoredPort::read(std::string& portName, std::string& error)
     }
     std::map<std::string, std::string> row;
     const bool found = database.getNextResult(&row);
-    if (!found && database.lastErrorCode() != statementDone) {
+    // A statement that ran to its end without a row is no failure.
+    if (!found && database.lastErrorCode() != SQLITE_DONE) {
         error = "cannot read the port setting from " + path + ": " + database.lastErrorMessage();
         return false;
     }
@@ -69,7 +59,7 @@ bool StoredPort::read(std::string& portName, std::string& error)
                 " is not a port number";
         return false;
     }
-    portName = comPortName(number);
+    portName = kesto::KPortName::comName(static_cast<unsigned int>(number));
     return true;
 }
 

@@ -41,7 +41,8 @@ std::string otherNames(const ProbedLine& line)
     for (const std::string& name : line.stableNames)
         names += (names.empty() ? "" : " ") + name;
     for (const int alias : line.aliases)
-        names += (names.empty() ? "COM" : " COM") + std::to_string(alias);
+        names += (names.empty() ? "" : " ") +
+                 kesto::KPortName::comName(static_cast<unsigned int>(alias));
     return names.empty() ? "-" : names;
 }
 
@@ -77,7 +78,7 @@ bool writeAlias(const std::string& staged, const std::string& target)
 bool storeAlias(int number, const std::string& target, std::string& error)
 {
     const std::string folder = kesto::KSystemUtil::machineDataDirectory();
-    const std::string path = folder + "/com" + std::to_string(number);
+    const std::string path = folder + "/" + kesto::KPortName::aliasName(number);
     const std::string staged = path + ".new-" + std::to_string(::getpid());
     struct stat existing
     {};
@@ -126,8 +127,8 @@ ExitCode FindCommand::run(CommandLine& args)
     if (*link == 0)
         return answered.empty() ? ExitCode::Failure : ExitCode::Success;
     if (answered.size() != 1) {
-        std::cerr << "trelvo-cli: COM" << *link << " left unchanged: receivers answered on "
-                  << answered.size()
+        std::cerr << "trelvo-cli: " << kesto::KPortName::comName(static_cast<unsigned int>(*link))
+                  << " left unchanged: receivers answered on " << answered.size()
                   << " lines, not on exactly one; check the cabling, or link a device from the "
                      "table by hand with 'ln -s'\n";
         return ExitCode::Failure;
@@ -138,7 +139,8 @@ ExitCode FindCommand::run(CommandLine& args)
         std::cerr << "trelvo-cli: " << error << '\n';
         return ExitCode::OutputUnwritable;
     }
-    std::cout << "COM" << *link << " -> " << TerminalText::escaped(target) << '\n';
+    std::cout << kesto::KPortName::comName(static_cast<unsigned int>(*link)) << " -> "
+              << TerminalText::escaped(target) << '\n';
     return ExitCode::Success;
 }
 

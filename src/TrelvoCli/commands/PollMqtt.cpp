@@ -30,6 +30,11 @@ void tellBroker(const BrokerEvent& event, const std::string& shown)
         std::cerr << JournalPriorities::warning() << "trelvo-cli: the broker " << shown
                   << " refuses the logger (" << event.reason << "); trying again\n";
         break;
+    case BrokerEvent::Kind::Dropped:
+        std::cerr << JournalPriorities::warning() << "trelvo-cli: no message on the topic "
+                  << TerminalText::escaped(event.topic) << " can go to the broker " << shown << " ("
+                  << event.reason << "); they are left out\n";
+        break;
     }
 }
 
@@ -76,7 +81,8 @@ ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
         trelvo::MqttFeed::Options{*broker, caFile, args.has("mqtt-discovery")}, station,
         [shown, brokerUp](const BrokerEvent& event) {
             tellBroker(event, shown);
-            brokerUp(event.kind == BrokerEvent::Kind::Connected);
+            if (event.kind != BrokerEvent::Kind::Dropped)
+                brokerUp(event.kind == BrokerEvent::Kind::Connected);
         }));
     brokerUp(false);
     return ExitCode::Success;

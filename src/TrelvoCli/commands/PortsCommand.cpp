@@ -2,6 +2,7 @@
 #include <TrelvoCli/commands/PortsCommand.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <iostream>
+#include <kesto/KPortName.h>
 #include <kesto/KSerialDevices.h>
 #include <kesto/KSerialPort.h>
 #include <kesto/KSystemUtil.h>
@@ -28,8 +29,8 @@ ExitCode PortsCommand::run(CommandLine&)
         std::cout << "  (none)\n";
     for (const kesto::KPortAlias& alias : aliases) {
         const std::string& target = alias.url.empty() ? alias.target : alias.url;
-        std::cout << "  COM" << alias.number << " -> "
-                  << (target.empty() ? "(not a link)" : TerminalText::escaped(target));
+        std::cout << "  " << kesto::KPortName::comName(static_cast<unsigned int>(alias.number))
+                  << " -> " << (target.empty() ? "(not a link)" : TerminalText::escaped(target));
         if (!alias.reachable)
             std::cout << "  (missing)";
         std::cout << '\n';

@@ -437,7 +437,7 @@ private slots:
         widget<QPushButton>("pbScan")->click();
         QVERIFY(widget<QLabel>("lblMessage")->toolTip().contains("is still open"));
         QTRY_VERIFY_WITH_TIMEOUT(!network().serialPort().isOpen(), lineTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(widget<QLabel>("lblMessage")->toolTip().isEmpty(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(widget<QLabel>("lblMessage")->toolTip().isEmpty(), lineTimeout);
 
         // COM3 now leads to the line with one unit.
         const QString alias = temp->path() + "/com3";

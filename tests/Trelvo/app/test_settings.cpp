@@ -302,32 +302,41 @@ private slots:
         QVERIFY(writeSettingsFile(settingsPath(), 7));
         TrelvoSettings settings;
         QVERIFY(settings.loadSettings());
-        for (const int heldMs : {300, 5000}) {
+        // The brief lock ends 300 ms after the dialog is left, well within the save's wait;
+        // the long one only once the save has given up.
+        for (const bool brief : {true, false}) {
+            const int port = brief ? 3 : 50;
             sqlite3* other = nullptr;
             QCOMPARE(sqlite3_open(QFile::encodeName(settingsPath()).constData(), &other),
                      SQLITE_OK);
             QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-            std::thread holder([other, heldMs] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
-                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-            });
+            std::thread holder;
             ModalScript script;
             QString shown;
-            script.settingsDialog(heldMs / 100, true);
-            if (heldMs > 1000) {
+            script.settingsDialog(port, true, [&holder, other, brief] {
+                if (brief)
+                    holder = std::thread([other] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+                    });
+            });
+            if (!brief) {
                 script.messageBox(&shown);
             }
-            QVERIFY(settings.editSettings());
-            holder.join();
+            const bool edited = settings.editSettings();
+            if (holder.joinable())
+                holder.join();
+            else
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(other);
-            QCOMPARE(settings.comPort, heldMs / 100);
-            if (heldMs > 1000) {
+            QVERIFY(edited);
+            QCOMPARE(settings.comPort, port);
+            QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("3"));
+            if (brief) {
+                QCOMPARE(script.seen(), QStringList({"Dialog COM7"}));
+            } else {
                 QCOMPARE(script.seen(), QStringList({"Dialog COM3", "Settings not saved."}));
                 QVERIFY2(shown.contains("database is locked"), qPrintable(shown));
-                QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("3"));
-            } else {
-                QCOMPARE(script.seen(), QStringList({"Dialog COM7"}));
-                QCOMPARE(readSettingsRows(settingsPath()).value(0).value, QString("3"));
             }
         }
     }
