@@ -5,6 +5,7 @@
 #include <Trelvo/trends/TrendHistory.h>
 #include <vector>
 
+class QAbstractItemModel;
 class QAction;
 class QModelIndex;
 class QPoint;
@@ -22,7 +23,8 @@ class ReceiverTableTools : public QObject
     Q_OBJECT
 
 public:
-    ReceiverTableTools(Trelvo& window, QTableView* view);
+    // model is the one the view shows once the window scans.
+    ReceiverTableTools(Trelvo& window, QTableView* view, QAbstractItemModel& model);
     ~ReceiverTableTools() override;
 
     // Every unit's reports since the program started, at least the last hour of each.
@@ -39,6 +41,8 @@ private:
     void exportTable();
     void toggleRecording();
     void showRecording(bool recording);
+    // The units the actions act on: those of the menu while it is open, else the selected ones.
+    std::vector<unsigned int> chosenUnits() const;
     // The rows selected in the table, as unit numbers in ascending order.
     std::vector<unsigned int> selectedUnits() const;
     QAction* addAction(const char* name, const QString& text);
@@ -47,6 +51,8 @@ private:
     QTableView* view_;
     trelvo::TrendHistory history_;
     std::vector<QPointer<TrendWindow>> trendWindows_;
+    // Chosen when the menu opened, so reports arriving while it is open change nothing.
+    std::vector<unsigned int> menuUnits_;
     ReadingRecording* recording_;
     QAction* showTrend_;
     QAction* copy_;

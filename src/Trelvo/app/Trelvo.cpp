@@ -70,7 +70,7 @@ Trelvo::Trelvo(QWidget* parent, Qt::WindowFlags flags)
     settings.loadSettings();
     ui.lblMessage->setText(tr("Ready. Click \"Scan Receiver Units\" to begin."));
     // Trends, copy, export and recording from the table; a child object the window deletes.
-    new ReceiverTableTools(*this, ui.tableView);
+    new ReceiverTableTools(*this, ui.tableView, *qtTableModel);
     startTimer(100);
 }
 
