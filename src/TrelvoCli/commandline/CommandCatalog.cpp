@@ -5,6 +5,7 @@
 #include <TrelvoCli/commandline/CommandCatalog.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <algorithm>
+#include <kesto/KSystemUtil.h>
 
 namespace trelvocli {
 
@@ -33,7 +34,7 @@ const std::vector<OptionInfo>& allOptions()
          "write CSV lines with an ISO 8601 time stamp to FILE, or - for stdout;\n"
          "an existing non-empty FILE needs --append or --force"},
         {"append", "", "add to the existing --csv file (its header must match)"},
-        {"force", "", "replace the existing --csv or --report file"},
+        {"force", "", "replace an existing non-empty output file"},
         {"timeout", "MS",
          "milliseconds to wait for an answer " +
              span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) +
@@ -262,8 +263,9 @@ std::string CommandCatalog::programHelp()
         name.resize(11, ' ');
         text += "  " + name + info.summary + "\n";
     }
-    text += "\nThe data folder is $TRELVO_DATA_DIR, else /var/lib/trelvo; it holds the settings\n"
-            "file settings.ovix and the comN port aliases.\n\n";
+    text += "\nThe data folder is $TRELVO_DATA_DIR, else " +
+            kesto::KSystemUtil::installedDataDirectory() +
+            ";\nit holds the settings file settings.ovix and the comN port aliases.\n\n";
     return text + exitCodeText();
 }
 
