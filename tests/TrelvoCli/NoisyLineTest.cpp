@@ -111,12 +111,11 @@ TEST(TrelvoCliNoisyLine, MalformedAnswersNeverReachTheOutput)
                                      "--timeout", "300", "--retries", "0"});
         ASSERT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        const std::vector<std::string> rows = lines(readFile(csv));
-        ASSERT_FALSE(rows.empty());
         if (c.exitCode != 0) {
-            EXPECT_EQ(rows.size(), 1u) << "the header alone";
+            EXPECT_FALSE(std::filesystem::exists(csv)) << "no row, so no file";
             continue;
         }
+        const std::vector<std::string> rows = lines(readFile(csv));
         EXPECT_EQ(rows.size(), 5u);
         for (std::size_t i = 1; i < rows.size(); ++i)
             EXPECT_TRUE(std::regex_search(rows[i], std::regex(",3,50,516,4845,1,"))) << rows[i];
