@@ -29,8 +29,9 @@ set(CPACK_DEBIAN_TRELVO_PACKAGE_DEPENDS adduser)
 set(CPACK_COMPONENT_TRELVO_DESCRIPTION "configuration tool for Ovix receiver units
 Trelvo finds the Ovix receiver units on a serial line, shows their sensor
 values live and reads and writes their configuration. The package holds the
-window program Trelvo, the terminal program trelvo-cli, the receiver
-simulator ovix-sim and the Kesto runtime libraries they share.")
+window program Trelvo, the terminal program trelvo-cli, the trend viewer
+trelvo-trends for reading logs, the receiver simulator ovix-sim and the
+Kesto runtime libraries they share.")
 # shlibs and the ldconfig trigger for the libraries trelvo ships (libkesto-dev has none).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
@@ -38,6 +39,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_TRELVO_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
     "${PROJECT_SOURCE_DIR}/packaging/debian/postrm"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/debian/triggers")
 
 set(CPACK_DEBIAN_LIBKESTO-DEV_PACKAGE_NAME libkesto-dev)

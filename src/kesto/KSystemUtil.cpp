@@ -35,6 +35,11 @@ std::string KSystemUtil::machineDataDirectory()
     const char* overridden = std::getenv("TRELVO_DATA_DIR");
     if (overridden != nullptr && *overridden != '\0')
         return overridden;
+    return installedDataDirectory();
+}
+
+std::string KSystemUtil::installedDataDirectory()
+{
     return KESTO_MACHINE_DATA_DIR;
 }
 

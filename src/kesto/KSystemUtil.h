@@ -15,6 +15,8 @@ public:
     // The per-machine data folder: $TRELVO_DATA_DIR when set, else the one below the install
     // prefix's state folder (/var/lib/trelvo for /usr).
     static std::string machineDataDirectory();
+    // The data folder this build uses when $TRELVO_DATA_DIR is unset.
+    static std::string installedDataDirectory();
     // The user's own state folder for this program: $XDG_STATE_HOME/trelvo, else
     // ~/.local/state/trelvo; empty when neither can be named.
     static std::string userStateDirectory();

@@ -143,6 +143,75 @@ TEST(TrelvoCliLiveTable, ColumnsThatDoNotFitAreLeftOutFromTheRightWithAMarker)
     };
     for (const auto& c : cases)
         EXPECT_EQ(table.render(c.width), c.text) << c.width;
+
+    // Scrolled sideways: the fixed columns stay, the marker counts the columns on either side.
+    const struct
+    {
+        std::size_t width;
+        std::size_t skipped;
+        std::string text;
+    } scrolled[] = {
+        {80, 1, "unit  state   last seen  < 1 left\n1     online  0 s ago\n"},
+        {24, 1, "unit  state   < 1 left, +1 column >\n1     online\n"},
+        {80, 5, "unit  state  < 2 left\n1     online\n"},
+    };
+    for (const auto& c : scrolled)
+        EXPECT_EQ(table.render(c.width, 2, c.skipped), c.text) << c.width << " " << c.skipped;
+}
+
+// The table's last drawing of the header line, without the terminal's control sequences.
+std::string lastHeader(const std::string& shown)
+{
+    const std::size_t at = shown.rfind("unit  ");
+    return at == std::string::npos ? std::string()
+                                   : shown.substr(at, shown.find("\x1b[K", at) - at);
+}
+
+TEST(TrelvoCliLiveTable, ANarrowTerminalReachesEveryColumnAndShowsWhyAUnitIsOffline)
+{
+    std::vector<UnitLink> links(3);
+    for (UnitLink& link : links) {
+        link.online = true;
+        link.answers = 7;
+    }
+    std::ostringstream out;
+    PollMonitor monitor(&out, true, nullptr, links);
+    monitor.setUnitCount(0, 3);
+    for (unsigned int unit = 1; unit <= 3; ++unit) {
+        Receiver values;
+        values.sensor0 = values.sensor1 = values.sensor2 = values.sensor3 = 1000;
+        monitor.report(0, unit, values);
+    }
+    monitor.finish();
+    // The 80 columns of a terminal that cannot tell its size hold the first sensors only.
+    ASSERT_EQ(LiveTable::terminalColumns(), 80u);
+    EXPECT_TRUE(std::regex_search(lastHeader(out.str()),
+                                  std::regex("^unit +state +sensor0 +sensor1 .*columns >$")))
+        << out.str();
+
+    // Right scrolls past the values to the link counts, Left back; unit and state stay.
+    for (int step = 0; step < 8; ++step)
+        monitor.press(trelvocli::TerminalKeys::Key::Right);
+    EXPECT_TRUE(std::regex_search(
+        lastHeader(out.str()),
+        std::regex("^unit +state +last seen +answers +retries +time-outs +< 8 left$")))
+        << lastHeader(out.str());
+    for (int step = 0; step < 20; ++step)
+        monitor.press(trelvocli::TerminalKeys::Key::Left);
+    EXPECT_TRUE(std::regex_search(lastHeader(out.str()), std::regex("^unit +state +sensor0 ")))
+        << lastHeader(out.str());
+
+    // A unit goes offline: the counts that tell why come before the values.
+    links[1].online = false;
+    links[1].timeOuts = 4;
+    monitor.silent(0, 2);
+    monitor.finish();
+    EXPECT_TRUE(std::regex_search(
+        lastHeader(out.str()),
+        std::regex("^unit +state +last seen +answers +retries +time-outs +sensor0 ")))
+        << lastHeader(out.str());
+    EXPECT_NE(out.str().rfind("2     offline  never      7        0        4 "), std::string::npos)
+        << out.str();
 }
 
 TEST(TrelvoCliLiveTable, ScrollKeysMoveThroughUnitsThatDoNotFit)
@@ -158,9 +227,14 @@ TEST(TrelvoCliLiveTable, ScrollKeysMoveThroughUnitsThatDoNotFit)
     };
     send("x\x1b[6~\x1b[");
     EXPECT_EQ(keys.read(), std::vector<Key>{Key::PageDown});
-    send("Bq\x1bOA\x1b[5~\x1b[H\x1b[4~");
-    EXPECT_EQ(keys.read(),
-              (std::vector<Key>{Key::Down, Key::Up, Key::PageUp, Key::Home, Key::End}));
+    send("Bz\x1bOA\x1b[5~\x1b[H\x1b[4~\x1b[D\x1bOC");
+    EXPECT_EQ(keys.read(), (std::vector<Key>{Key::Down, Key::Up, Key::PageUp, Key::Home, Key::End,
+                                             Key::Left, Key::Right}));
+    EXPECT_TRUE(keys.read().empty());
+    // q quits, and so does an Esc that nothing follows until the next read.
+    send("q\x1b");
+    EXPECT_EQ(keys.read(), std::vector<Key>{Key::Quit});
+    EXPECT_EQ(keys.read(), std::vector<Key>{Key::Quit});
     EXPECT_TRUE(keys.read().empty());
     ::close(ends[1]);
     ::close(ends[0]);

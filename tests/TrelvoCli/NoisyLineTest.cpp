@@ -4,6 +4,7 @@
 #include "SimulatedLine.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -110,12 +111,11 @@ TEST(TrelvoCliNoisyLine, MalformedAnswersNeverReachTheOutput)
                                      "--timeout", "300", "--retries", "0"});
         ASSERT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        const std::vector<std::string> rows = lines(readFile(csv));
-        ASSERT_FALSE(rows.empty());
         if (c.exitCode != 0) {
-            EXPECT_EQ(rows.size(), 1u) << "the header alone";
+            EXPECT_FALSE(std::filesystem::exists(csv)) << "no row, so no file";
             continue;
         }
+        const std::vector<std::string> rows = lines(readFile(csv));
         EXPECT_EQ(rows.size(), 5u);
         for (std::size_t i = 1; i < rows.size(); ++i)
             EXPECT_TRUE(std::regex_search(rows[i], std::regex(",3,50,516,4845,1,"))) << rows[i];
@@ -274,6 +274,24 @@ TEST(TrelvoCliNoisyLine, ACsvFileIsNeverSpoiled)
     const std::vector<std::string> rows = lines(readFile(path));
     EXPECT_EQ(rows.size(), 1u + 2 + 2);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), rows.front()), 1);
+
+    // A run that fails before its first row leaves no file, so the next run is not refused.
+    for (const std::string command : {"poll", "dump"}) {
+        SCOPED_TRACE(command);
+        const std::string target = line.dataFolder() + "/" + command + ".csv";
+        const auto run = [&](const std::string& port) {
+            std::vector<std::string> arguments = {command, "--csv", target, "--port", port};
+            if (command == "poll")
+                arguments.insert(arguments.end(), {"--passes", "1"});
+            return runCli(arguments);
+        };
+        const ChildRun failed = run(line.dataFolder() + "/no-such-port");
+        EXPECT_EQ(failed.exitCode, 3) << failed.err;
+        EXPECT_FALSE(std::filesystem::exists(target));
+        const ChildRun next = run(line.device());
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_EQ(lines(readFile(target)).size(), 1u + 2) << readFile(target);
+    }
 
     // A write error stops at once and says why.
     const ChildRun full = runCli({"poll", "--port", line.device(), "--csv", "/dev/full"});

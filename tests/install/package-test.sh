@@ -75,8 +75,9 @@ for dependency in "trelvo (= $version)" qt6-base-dev libsqlite3-dev libpq-dev li
     [[ $dev_depends == *"$dependency"* ]] || fail "libkesto-dev does not depend on $dependency"
 done
 dpkg-deb -e "$trelvo_deb" "$work/control"
-grep -q "install -d -o root -g dialout -m 2775 /var/lib/trelvo" "$work/control/postinst" ||
+grep -qF 'install -d -o root -g dialout -m 2775 "${DPKG_ROOT:-}/var/lib/trelvo"' "$work/control/postinst" ||
     fail "the post-install step does not make the data folder"
+[ -x "$work/control/prerm" ] || fail "the package has no pre-removal step to stop the station loggers"
 grep -q "adduser --system .*--ingroup dialout.* trelvo" "$work/control/postinst" ||
     fail "the post-install step does not make the station logger's user"
 grep -q "^ExecStart=/usr/bin/trelvo-cli poll --reconnect" \

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The station logger's unit, as installed but pointing at the built program, passes
 # systemd-analyze verify without a single complaint (it only warns about unknown keys and bad
-# values, so any output fails the test).
+# values, so any output fails the test), and its sandbox rates as exposed little.
 # Usage: systemd-unit-test.sh UNIT_TEMPLATE BINDIR
 set -eu
 command -v systemd-analyze >/dev/null || exit 77
@@ -22,4 +22,12 @@ if [ -n "$complaints" ]; then
     echo "$complaints"
     exit 1
 fi
+# The sandbox scores at most 2.0 (OK) in systemd's own exposure rating.
+rating=$(cd "$folder" && timeout 60 systemd-analyze security --offline=true --threshold=20 \
+    ./trelvo-poll@test.service 2>&1) || {
+    printf '%s\n' "$rating" | tail -n 1
+    echo "the unit's exposure is above 2.0"
+    exit 1
+}
+printf '%s\n' "$rating" | tail -n 1
 echo "trelvo-poll@.service verified"

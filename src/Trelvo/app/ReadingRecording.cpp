@@ -1,5 +1,6 @@
 #include "ReadingRecording.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 #include <Trelvo/readings/ReadingDatabase.h>
@@ -31,6 +32,14 @@ bool ReadingRecording::start(const QString& target)
     std::string error;
     auto opened = std::make_unique<trelvo::ReadingRecorder>();
     const std::string name = target.toStdString();
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!trelvo::ReadingDatabase::isServerTarget(name) && !QFileInfo(folder).isDir()) {
+        QMessageBox::warning(window_, tr("Recording Failed"),
+                             tr("The readings cannot be kept in %1: the folder %2 does not exist. "
+                                "Make it, or choose a file in another folder.")
+                                 .arg(target, folder));
+        return false;
+    }
     if (!opened->open(name, trelvo::Station::defaultName(), spoolLabel, error)) {
         QMessageBox::warning(
             window_, tr("Recording Failed"),

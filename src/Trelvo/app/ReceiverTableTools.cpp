@@ -1,7 +1,9 @@
 #include "ReceiverTableTools.h"
 
 #include "ReadingRecording.h"
+#include "ReceiverRows.h"
 #include "RecordingTargetDialog.h"
+#include "TableChoiceKeeper.h"
 #include "TrendWindow.h"
 
 #include <KestoDb/KTableModel.h>
@@ -29,11 +31,12 @@ const trelvo::TrendHistory::Limits historyLimits = {std::chrono::hours(1), 36000
 } // namespace
 
 ReceiverTableTools::ReceiverTableTools(QWidget& window, QTableView* view,
-                                       const kesto::KTableModel& table)
+                                       const kesto::KTableModel& table, QAbstractItemModel& model)
     : QObject(&window), window_(window), view_(view), table_(table), history_(historyLimits),
       recording_(new ReadingRecording(&window))
 {
     setObjectName("receiverTableTools");
+    new TableChoiceKeeper(view_, model);
     showTrend_ = addAction("actionShowTrend", tr("Show trend"));
     copy_ = addAction("actionCopy", tr("Copy"));
     exportTable_ = addAction("actionExportTable", tr("Export Table as CSV…"));
@@ -112,7 +115,7 @@ TrendWindow* ReceiverTableTools::showTrend(std::vector<unsigned int> units)
 void ReceiverTableTools::activated(const QModelIndex& index)
 {
     std::vector<unsigned int> units = selectedUnits();
-    const auto unit = static_cast<unsigned int>(index.row() + 1);
+    const unsigned int unit = unitOfRow(index.row());
     if (std::find(units.begin(), units.end(), unit) == units.end())
         units = {unit};
     showTrend(units);
@@ -120,9 +123,14 @@ void ReceiverTableTools::activated(const QModelIndex& index)
 
 void ReceiverTableTools::showSelectedTrend()
 {
-    std::vector<unsigned int> units = selectedUnits();
+    std::vector<unsigned int> units = chosenUnits();
     if (!units.empty())
         showTrend(units);
+}
+
+std::vector<unsigned int> ReceiverTableTools::chosenUnits() const
+{
+    return menuUnits_.empty() ? selectedUnits() : menuUnits_;
 }
 
 std::vector<unsigned int> ReceiverTableTools::selectedUnits() const
@@ -130,9 +138,9 @@ std::vector<unsigned int> ReceiverTableTools::selectedUnits() const
     std::set<unsigned int> units;
     if (view_->selectionModel() != nullptr)
         for (const QModelIndex& index : view_->selectionModel()->selectedIndexes())
-            units.insert(static_cast<unsigned int>(index.row() + 1));
+            units.insert(unitOfRow(index.row()));
     if (units.empty() && view_->currentIndex().isValid())
-        units.insert(static_cast<unsigned int>(view_->currentIndex().row() + 1));
+        units.insert(unitOfRow(view_->currentIndex().row()));
     return {units.begin(), units.end()};
 }
 
@@ -140,7 +148,14 @@ void ReceiverTableTools::showMenu(const QPoint& position)
 {
     if (view_->model() == nullptr)
         return;
-    const bool rows = !selectedUnits().empty();
+    // The row under the pointer, with the rows selected together with it; from the keyboard,
+    // the selection.
+    menuUnits_ = selectedUnits();
+    const QModelIndex pointed = view_->indexAt(position);
+    if (pointed.isValid() && std::find(menuUnits_.begin(), menuUnits_.end(),
+                                       unitOfRow(pointed.row())) == menuUnits_.end())
+        menuUnits_ = {unitOfRow(pointed.row())};
+    const bool rows = !menuUnits_.empty();
     showTrend_->setEnabled(rows);
     copy_->setEnabled(rows);
     QMenu menu(view_);
@@ -151,6 +166,7 @@ void ReceiverTableTools::showMenu(const QPoint& position)
     menu.addAction(exportTable_);
     menu.addAction(record_);
     menu.exec(view_->viewport()->mapToGlobal(position));
+    menuUnits_.clear();
 }
 
 // Tab-separated with a header row, so the rows paste into a spreadsheet as cells.
@@ -163,10 +179,10 @@ void ReceiverTableTools::copySelection()
     for (int column = 0; column < model->columnCount(); ++column)
         header << model->headerData(column, Qt::Horizontal).toString();
     QStringList lines = {header.join('\t')};
-    for (const unsigned int unit : selectedUnits()) {
+    for (const unsigned int unit : chosenUnits()) {
         QStringList cells = {QString::number(unit)};
         for (int column = 0; column < model->columnCount(); ++column)
-            cells << model->index(static_cast<int>(unit) - 1, column).data().toString();
+            cells << model->index(rowOfUnit(unit), column).data().toString();
         lines << cells.join('\t');
     }
     QApplication::clipboard()->setText(lines.join('\n') + '\n');

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemModel;
 class QAction;
 class QModelIndex;
 class QPoint;
@@ -28,8 +29,10 @@ class ReceiverTableTools : public QObject
     Q_OBJECT
 
 public:
-    // table is the window's own, which outlives the tools.
-    ReceiverTableTools(QWidget& window, QTableView* view, const kesto::KTableModel& table);
+    // table is the window's own, which outlives the tools; model is the one the view shows
+    // once the window scans.
+    ReceiverTableTools(QWidget& window, QTableView* view, const kesto::KTableModel& table,
+                       QAbstractItemModel& model);
     ~ReceiverTableTools() override;
 
     // A unit's report as the window showed it, from the line on port.
@@ -52,6 +55,8 @@ private:
     void exportTable();
     void toggleRecording();
     void showRecording(bool recording);
+    // The units the actions act on: those of the menu while it is open, else the selected ones.
+    std::vector<unsigned int> chosenUnits() const;
     // The rows selected in the table, as unit numbers in ascending order.
     std::vector<unsigned int> selectedUnits() const;
     QAction* addAction(const char* name, const QString& text);
@@ -61,6 +66,8 @@ private:
     const kesto::KTableModel& table_;
     trelvo::TrendHistory history_;
     std::vector<QPointer<TrendWindow>> trendWindows_;
+    // Chosen when the menu opened, so reports arriving while it is open change nothing.
+    std::vector<unsigned int> menuUnits_;
     ReadingRecording* recording_;
     QAction* showTrend_;
     QAction* copy_;

@@ -71,7 +71,7 @@ Trelvo::Trelvo(QWidget* parent, Qt::WindowFlags flags)
     settings.loadSettings();
     ui.lblMessage->setText(tr("Ready. Click \"Scan Receiver Units\" to begin."));
     // Trends, copy, export and recording from the table; a child object the window deletes.
-    auto* tableTools = new ReceiverTableTools(*this, ui.tableView, *tableModel);
+    auto* tableTools = new ReceiverTableTools(*this, ui.tableView, *tableModel, *qtTableModel);
     connect(this, &Trelvo::receiverReported, tableTools,
             [this, tableTools](unsigned int unit, const Receiver& receiver) {
                 const std::vector<UnitLink>& links = network.unitLinks();

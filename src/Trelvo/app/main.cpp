@@ -16,6 +16,12 @@ namespace {
 // Every copy of the program holds this key while it runs; a second copy finds it taken.
 std::string singleInstanceKey = "QVL_TRELVO";
 
+// What --help prints: the program takes no other arguments.
+const char* const usage = "Usage: Trelvo [--help | --version]\n"
+                          "Scans Ovix receiver units on a serial line, shows their readings in a "
+                          "table\nand downloads their configuration. The port, units and line "
+                          "settings are chosen\nin the window.\n";
+
 void showSplashMessage(QSplashScreen* splash, const QString& message)
 {
     splash->showMessage(message, Qt::AlignRight | Qt::AlignTop, Qt::white);
@@ -25,9 +31,13 @@ void showSplashMessage(QSplashScreen* splash, const QString& message)
 
 int main(int argc, char* argv[])
 {
-    // Answered before the application object exists, so it works without a display.
+    // Answered before the application object exists, so they work without a display.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "Trelvo " << TRELVO_VERSION << '\n';
+        return 0;
+    }
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << usage;
         return 0;
     }
     QApplication application(argc, argv);

@@ -83,20 +83,36 @@ TrendViewer::TrendViewer(std::unique_ptr<ReadingLogFeed> feed, const QString& lo
 
 TrendViewer::~TrendViewer() = default;
 
-void TrendViewer::choose(const QString& station, const QString& port,
-                         const QList<unsigned int>& units)
+QString TrendViewer::choose(const QString& station, const QString& port,
+                            const QList<unsigned int>& units)
 {
-    if (!station.isEmpty())
-        station_->setCurrentText(station);
-    if (!port.isEmpty())
-        port_->setCurrentText(port);
-    if (units.isEmpty())
-        return;
-    QSignalBlocker quiet(units_);
-    for (int row = 0; row < units_->count(); ++row)
-        units_->item(row)->setSelected(
-            units.contains(units_->item(row)->data(Qt::UserRole).toUInt()));
-    showChosen();
+    QStringList missing;
+    const auto pick = [&missing](QComboBox* combo, const QString& text, const QString& what) {
+        if (text.isEmpty())
+            return;
+        if (combo->findText(text) < 0)
+            missing << what.arg(text);
+        else
+            combo->setCurrentText(text);
+    };
+    pick(station_, station, tr("station %1"));
+    pick(port_, port, tr("port %1"));
+    if (!units.isEmpty()) {
+        QSignalBlocker quiet(units_);
+        QList<unsigned int> shown;
+        for (int row = 0; row < units_->count(); ++row) {
+            const unsigned int unit = units_->item(row)->data(Qt::UserRole).toUInt();
+            units_->item(row)->setSelected(units.contains(unit));
+            shown << unit;
+        }
+        for (const unsigned int unit : units)
+            if (!shown.contains(unit))
+                missing << tr("unit %1").arg(unit);
+        showChosen();
+    }
+    if (missing.isEmpty())
+        return QString();
+    return tr("%1 holds no readings of %2.").arg(logName_, missing.join(", "));
 }
 
 void TrendViewer::checkForRows()

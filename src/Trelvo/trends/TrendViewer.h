@@ -30,8 +30,9 @@ public:
                 QWidget* parent = nullptr);
     ~TrendViewer() override;
 
-    // Chooses a station, a port and units when the log holds them (empty: keep the choice).
-    void choose(const QString& station, const QString& port, const QList<unsigned int>& units);
+    // Chooses a station, a port and units when the log holds them (empty: keep the choice);
+    // what it does not hold is named in the text returned, empty when everything matched.
+    QString choose(const QString& station, const QString& port, const QList<unsigned int>& units);
     TrendWidget* trend() const { return trend_; }
 
 private:

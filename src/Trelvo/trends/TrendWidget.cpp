@@ -10,13 +10,17 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -41,6 +45,23 @@ const std::array<Qt::PenStyle, 4> sourcePatterns = {Qt::SolidLine, Qt::DashLine,
 constexpr qint64 minute = 60 * 1000;
 constexpr int fewPoints = 60;
 
+// Sources compared in one chart differ by shade too, as a short legend swatch shows little of
+// a pattern.
+QColor sourceShade(const QColor& colour, std::size_t source)
+{
+    constexpr std::array<int, 4> shades = {100, 160, 60, 250};
+    const int shade = shades[source % shades.size()];
+    return shade >= 100 ? colour.darker(shade) : colour.lighter(100 * 100 / shade);
+}
+
+// Whole steps of register counts: a narrow range gets fewer ticks rather than repeated labels.
+void keepWholeTicks(QValueAxis* axis)
+{
+    const double span = axis->max() - axis->min();
+    if (span < axis->tickCount() - 1)
+        axis->setTickCount(std::max(2, static_cast<int>(span) + 1));
+}
+
 QString localTime(qint64 time, const char* format)
 {
     return QDateTime::fromMSecsSinceEpoch(time).toString(QString::fromLatin1(format));
@@ -60,7 +81,8 @@ TrendWidget::TrendWidget(QWidget* parent)
     // A piece of each line, so units compared in one chart differ by pattern in the legend too.
     chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart_->setBackgroundRoundness(0);
-    timeAxis_->setTitleText(tr("Local time"));
+    // The registers' own numbers: the units report counts, not a physical quantity.
+    valueAxis_->setTitleText(tr("Reading (register counts)"));
     valueAxis_->setLabelFormat("%d");
 
     span_->setObjectName("comboSpan");
@@ -90,6 +112,15 @@ TrendWidget::TrendWidget(QWidget* parent)
     details_->setObjectName("lblDetails");
     details_->setAccessibleName(tr("Configuration and last report"));
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A line per source: many compared units scroll instead of squeezing the chart.
+    auto* detailsArea = new QScrollArea(this);
+    detailsArea->setObjectName("detailsArea");
+    detailsArea->setWidget(details_);
+    detailsArea->setWidgetResizable(true);
+    detailsArea->setFrameShape(QFrame::NoFrame);
+    detailsArea->setMaximumHeight(6 * fontMetrics().lineSpacing());
+    detailsArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
     auto* tools = new QHBoxLayout;
     tools->addWidget(spanLabel);
@@ -102,7 +133,7 @@ TrendWidget::TrendWidget(QWidget* parent)
     layout->addLayout(tools);
     layout->addWidget(view_, 1);
     layout->addWidget(hover_);
-    layout->addWidget(details_);
+    layout->addWidget(detailsArea);
     setTabOrder(span_, resume_);
     setTabOrder(resume_, exportCsvButton);
     setTabOrder(exportCsvButton, exportPngButton);
@@ -145,7 +176,7 @@ void TrendWidget::buildLines(const QStringList& names)
             for (const bool average : {false, true}) {
                 auto* series = new QLineSeries;
                 series->setName(prefix + tr("Sensor %1%2").arg(sensor).arg(average ? " Avg" : ""));
-                QPen pen(sensorColours[sensor], average ? 1 : 2);
+                QPen pen(sourceShade(sensorColours[sensor], source), average ? 1 : 2);
                 pen.setStyle(sourcePatterns[source % sourcePatterns.size()]);
                 series->setPen(pen);
                 chart_->addSeries(series);
@@ -219,6 +250,7 @@ void TrendWidget::followNewest()
     const auto span = history_->timeSpan(sources_);
     if (!span) {
         redraw();
+        fitValues();
         return;
     }
     const auto [oldest, newest] = *span;
@@ -254,7 +286,10 @@ void TrendWidget::redraw()
         return;
     const qint64 from = shownFrom();
     const qint64 to = shownTo();
-    timeAxis_->setFormat(to - from > 2 * 24 * 60 * minute ? "MM-dd HH:mm" : "HH:mm:ss");
+    const bool days = to - from > 2 * 24 * 60 * minute;
+    timeAxis_->setFormat(days ? "MM-dd HH:mm" : "HH:mm:ss");
+    timeAxis_->setTitleText(days ? tr("Local time (month-day hours:minutes)")
+                                 : tr("Local time (hours:minutes:seconds)"));
     // A low and a high per two pixels: as much as the eye sees, and charts draw lines of a few
     // thousand points only slowly.
     const int buckets = std::max(200, static_cast<int>(chart_->plotArea().width()) / 2);
@@ -282,12 +317,18 @@ void TrendWidget::fitValues()
             high = std::max(high, point.y());
         }
     }
-    if (low > high)
+    // Without a sample in range there is nothing to mark off.
+    const bool empty = low > high;
+    valueAxis_->setLabelsVisible(!empty);
+    timeAxis_->setLabelsVisible(!empty);
+    if (empty)
         low = high = 0;
     const double margin = std::max(1.0, (high - low) * 0.05);
     moving_ = true;
+    valueAxis_->setTickCount(5);
     valueAxis_->setRange(low - margin, high + margin);
     valueAxis_->applyNiceNumbers();
+    keepWholeTicks(valueAxis_);
     moving_ = false;
 }
 
@@ -368,9 +409,48 @@ bool TrendWidget::exportCsv(const QString& path) const
     return table.exportCsv(file, false);
 }
 
+QString TrendWidget::shownSources() const
+{
+    QStringList shown;
+    for (std::size_t source = 0; source < sources_.size(); ++source) {
+        QStringList where;
+        if (!sources_[source].station.empty())
+            where << tr("station %1").arg(QString::fromStdString(sources_[source].station));
+        if (!sources_[source].port.empty())
+            where << tr("port %1").arg(QString::fromStdString(sources_[source].port));
+        const QString name = names_.value(int(source));
+        shown << (where.isEmpty() ? name : tr("%1 (%2)").arg(name, where.join(", ")));
+    }
+    return shown.join("; ");
+}
+
+QString TrendWidget::shownRange() const
+{
+    return tr("%1 to %2, local time")
+        .arg(localTime(shownFrom(), "yyyy-MM-dd HH:mm:ss"),
+             localTime(shownTo(), "yyyy-MM-dd HH:mm:ss"));
+}
+
 bool TrendWidget::exportPng(const QString& path)
 {
-    return view_->grab().save(path, "PNG");
+    const QPixmap chart = view_->grab();
+    const QString heading = shownSources() + '\n' + shownRange();
+    const QFontMetrics metrics(font());
+    const int margin = metrics.height() / 2;
+    const int headingHeight = 2 * metrics.lineSpacing() + 2 * margin;
+    QImage image(chart.width(), chart.height() + headingHeight, QImage::Format_RGB32);
+    image.fill(palette().color(QPalette::Base));
+    {
+        QPainter painter(&image);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(QRect(margin, margin, chart.width() - 2 * margin, headingHeight - margin),
+                         Qt::AlignLeft | Qt::AlignTop, heading);
+        painter.drawPixmap(0, headingHeight, chart);
+    }
+    image.setText("Title", shownSources());
+    image.setText("Description", shownRange());
+    return image.save(path, "PNG");
 }
 
 void TrendWidget::askExportCsv()

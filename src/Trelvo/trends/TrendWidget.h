@@ -46,8 +46,13 @@ public:
     void showRange(qint64 from, qint64 to);
     // The samples in the shown time range, as the reading log keeps them.
     bool exportCsv(const QString& path) const;
+    // The chart under a heading naming the sources and the shown time range, which the image
+    // also carries as its Title and Description texts.
     bool exportPng(const QString& path);
     QChart* chart() const { return chart_; }
+    // What the chart shows, for an exported image: the sources, and the shown time range.
+    QString shownSources() const;
+    QString shownRange() const;
 
 public slots:
     void resume();

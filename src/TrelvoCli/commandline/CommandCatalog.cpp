@@ -5,6 +5,7 @@
 #include <TrelvoCli/commandline/CommandCatalog.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <algorithm>
+#include <kesto/KSystemUtil.h>
 
 namespace trelvocli {
 
@@ -37,7 +38,7 @@ const std::vector<OptionInfo>& allOptions()
         {"pcap", "FILE",
          "write every frame on the lines into the pcapng FILE as it crosses, for\n"
          "Wireshark (one interface per port; an existing FILE is replaced)"},
-        {"force", "", "replace the existing --csv or --report file"},
+        {"force", "", "replace an existing non-empty output file"},
         {"timeout", "MS",
          "milliseconds to wait for an answer " +
              span(LinkArguments::timeoutMinimum, LinkArguments::timeoutMaximum) +
@@ -298,8 +299,9 @@ std::string CommandCatalog::programHelp()
         name.resize(11, ' ');
         text += "  " + name + info.summary + "\n";
     }
-    text += "\nThe data folder is $TRELVO_DATA_DIR, else /var/lib/trelvo; it holds the settings\n"
-            "file settings.ovix and the comN port aliases.\n\n";
+    text += "\nThe data folder is $TRELVO_DATA_DIR, else " +
+            kesto::KSystemUtil::installedDataDirectory() +
+            ";\nit holds the settings file settings.ovix and the comN port aliases.\n\n";
     return text + exitCodeText();
 }
 

@@ -13,6 +13,7 @@
 #include <TrelvoCli/terminal/PollMonitor.h>
 #include <TrelvoCli/terminal/TerminalKeys.h>
 #include <TrelvoCli/terminal/TerminalText.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -202,9 +203,14 @@ ExitCode PollCommand::run(CommandLine& args)
             storeToldAt = now;
             feeds.storeState(database.state());
         }
+        // q and Esc end the work as Ctrl-C does.
         if (keys)
-            for (const TerminalKeys::Key key : keys->read())
-                monitor.press(key);
+            for (const TerminalKeys::Key key : keys->read()) {
+                if (key == TerminalKeys::Key::Quit)
+                    std::raise(SIGINT);
+                else
+                    monitor.press(key);
+            }
         bool allPassed = true;
         for (std::size_t index = 0; index < lines.size(); ++index) {
             PolledLine& line = lines[index];

@@ -47,23 +47,45 @@ bool CsvTarget::open(const std::string& target, const CommandLine& args,
     }
     const bool append = args.has("append");
     struct stat status = {};
-    const bool holdsData =
-        ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    const bool exists = ::stat(target.c_str(), &status) == 0;
+    const bool holdsData = exists && S_ISREG(status.st_mode) && status.st_size > 0;
     if (holdsData && !append && !args.has("force"))
         return fail("the file exists and is not empty; give --append to add to it or --force "
                     "to replace it");
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    file_.reset(::open(target.c_str(), flags, 0644));
+    const std::string expected = CsvWriter::row(header);
+    if (append && holdsData) {
+        const kesto::KFileDescriptor reader(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!reader.isValid() || firstLine(reader.get()) + '\n' != expected)
+            return fail("its header differs from this command's: " +
+                        expected.substr(0, expected.size() - 1));
+    } else {
+        pending_ = expected;
+        headerBytes_ = expected.size();
+    }
+    if (!checkWritable(exists))
+        return false;
+    fileFlags_ = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    return true;
+}
+
+bool CsvTarget::checkWritable(bool exists)
+{
+    const kesto::KFileDescriptor probe(
+        ::open(name_.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0644));
+    if (!probe.isValid())
+        return fail(std::strerror(errno));
+    if (!exists)
+        ::unlink(name_.c_str());
+    return true;
+}
+
+bool CsvTarget::openFile()
+{
+    file_.reset(::open(name_.c_str(), *fileFlags_, 0644));
+    fileFlags_.reset();
     if (!file_.isValid())
         return fail(std::strerror(errno));
     fd_ = file_.get();
-    if (!append || !holdsData)
-        return writeRow(header);
-    const kesto::KFileDescriptor reader(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-    const std::string expected = CsvWriter::row(header);
-    if (!reader.isValid() || firstLine(reader.get()) + '\n' != expected)
-        return fail("its header differs from this command's: " +
-                    expected.substr(0, expected.size() - 1));
     return true;
 }
 
@@ -84,6 +106,8 @@ bool CsvTarget::flush()
 {
     if (!error_.empty())
         return false;
+    if (fileFlags_ && (pending_.size() <= headerBytes_ || !openFile()))
+        return error_.empty();
     const std::string& text = pending_;
     std::size_t sent = 0;
     while (sent < text.size()) {

@@ -2,6 +2,7 @@
 
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <kesto/KFileDescriptor.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,17 +10,18 @@
 namespace trelvocli {
 
 // Where --csv sends its rows: "-" is stdout, anything else a file. An existing non-empty file
-// is kept unless --force replaces it or --append adds to it under the same header. Every row
-// reaches the file whole or not at all.
+// is kept unless --force replaces it or --append adds to it under the same header. The file is
+// made (or replaced) only with the first row after the header, so that a run that fails before
+// it leaves what was there. Every row reaches the file whole or not at all.
 class CsvTarget
 {
 public:
-    // Opens the target of the command's --csv option, if it has one, and writes the header
+    // Checks the target of the command's --csv option, if it has one, and queues the header
     // (with --append: checks the file's own). False, with the reason on stderr, when the
     // target cannot be used.
     bool openRequested(const CommandLine& args, const std::vector<std::string>& header);
-    bool isOpen() const { return fd_ >= 0; }
-    bool toStandardOutput() const { return isOpen() && !file_.isValid(); }
+    bool isOpen() const { return fd_ >= 0 || fileFlags_.has_value(); }
+    bool toStandardOutput() const { return isOpen() && name_ == "-"; }
     // False, with the reason in error(), when the row could not be written; the file then
     // ends after the last whole row.
     bool writeRow(const std::vector<std::string>& fields);
@@ -38,6 +40,10 @@ private:
     bool open(const std::string& target, const CommandLine& args,
               const std::vector<std::string>& header);
     bool fail(const std::string& reason);
+    // Fails unless the file can be written, or made where it does not exist yet.
+    bool checkWritable(bool exists);
+    // Opens the file for its first rows.
+    bool openFile();
 
     std::string name_;
     kesto::KFileDescriptor file_;
@@ -45,6 +51,9 @@ private:
     std::string error_;
     // Rows added and not yet written.
     std::string pending_;
+    // The open() flags of a file not opened yet, and the bytes of pending_ that are its header.
+    std::optional<int> fileFlags_;
+    std::size_t headerBytes_ = 0;
 };
 
 } // namespace trelvocli

@@ -3,7 +3,6 @@
 #include <TrelvoCli/output/RegisterText.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
 #include <TrelvoCli/terminal/TerminalText.h>
-#include <TrelvoCli/terminal/TextTable.h>
 #include <algorithm>
 #include <limits>
 #include <tuple>
@@ -15,6 +14,8 @@ using trelvo::TimeStamp;
 namespace {
 
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
+// The columns that scroll sideways: eight values and four link counts.
+constexpr std::size_t scrolledColumns = 12;
 // Readings per trend: enough to show drift, few enough to keep the table narrow.
 constexpr std::size_t trendLength = 12;
 
@@ -186,27 +187,13 @@ std::vector<PollMonitor::UnitRow> PollMonitor::allUnits() const
     return units;
 }
 
-std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::size_t firstRow,
-                                             std::size_t maxRows, std::size_t width) const
+const UnitLink& PollMonitor::linkOf(const UnitRow& row)
 {
-    const auto linkOf = [](const UnitRow& row) -> const UnitLink& {
-        return (*row.line->line.links)[row.unit - 1];
-    };
-    // Too many units for the rows at hand: the worst come first, so that trouble shows.
-    if (units.size() > maxRows) {
-        const auto rank = [&linkOf](const UnitRow& row) {
-            const UnitLink& link = linkOf(row);
-            return std::make_tuple(!isOffline(link), -static_cast<long long>(link.timeOuts),
-                                   -static_cast<long long>(link.retries));
-        };
-        std::stable_sort(units.begin(), units.end(),
-                         [&rank](const UnitRow& a, const UnitRow& b) { return rank(a) < rank(b); });
-        const auto first = units.begin() + static_cast<std::ptrdiff_t>(firstRow);
-        units = std::vector<UnitRow>(first, first + static_cast<std::ptrdiff_t>(maxRows));
-    }
-    // On a terminal the values come first, so that a narrow one leaves out the link counts
-    // on the right; printed passes keep the counts beside the state.
-    const bool valuesFirst = live_ != nullptr;
+    return (*row.line->line.links)[row.unit - 1];
+}
+
+TextTable PollMonitor::tableOf(const std::vector<UnitRow>& units, bool valuesFirst) const
+{
     const auto ordered = [valuesFirst](std::vector<std::string> row,
                                        const std::vector<std::string>& values,
                                        const std::vector<std::string>& counts) {
@@ -245,8 +232,35 @@ std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::si
             row.insert(row.begin(), unit.line->line.port);
         table.addRow(std::move(row));
     }
+    return table;
+}
+
+std::vector<std::string> PollMonitor::render(std::vector<UnitRow> units, std::size_t firstRow,
+                                             std::size_t maxRows, std::size_t width) const
+{
+    // Too many units for the rows at hand: the worst come first, so that trouble shows.
+    if (units.size() > maxRows) {
+        const auto rank = [](const UnitRow& row) {
+            const UnitLink& link = linkOf(row);
+            return std::make_tuple(!isOffline(link), -static_cast<long long>(link.timeOuts),
+                                   -static_cast<long long>(link.retries));
+        };
+        std::stable_sort(units.begin(), units.end(),
+                         [&rank](const UnitRow& a, const UnitRow& b) { return rank(a) < rank(b); });
+        const auto first = units.begin() + static_cast<std::ptrdiff_t>(firstRow);
+        units = std::vector<UnitRow>(first, first + static_cast<std::ptrdiff_t>(maxRows));
+    }
+    // On a terminal the values come first, so that a narrow one leaves out the link counts
+    // on the right, unless a unit is offline: then what tells why comes first. Printed
+    // passes keep the counts beside the state.
+    TextTable table = tableOf(units, live_ != nullptr);
+    if (live_ != nullptr && table.fullWidth() > width &&
+        std::any_of(units.begin(), units.end(),
+                    [](const UnitRow& row) { return isOffline(linkOf(row)); }))
+        table = tableOf(units, false);
     std::vector<std::string> lines;
-    const std::string text = table.render(width);
+    const std::size_t fixed = severalLines() ? 3 : 2;
+    const std::string text = table.render(width, fixed, firstColumn_);
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1)
         lines.push_back(text.substr(start, end - start));
@@ -318,6 +332,14 @@ void PollMonitor::press(TerminalKeys::Key key)
     case TerminalKeys::Key::End:
         // Kept within the table at the next drawing.
         firstRow_ = std::numeric_limits<std::size_t>::max();
+        break;
+    case TerminalKeys::Key::Left:
+        firstColumn_ = firstColumn_ > 0 ? firstColumn_ - 1 : 0;
+        break;
+    case TerminalKeys::Key::Right:
+        firstColumn_ = std::min(firstColumn_ + 1, scrolledColumns - 1);
+        break;
+    case TerminalKeys::Key::Quit:
         break;
     }
     redraw(true);

@@ -6,6 +6,7 @@
 #include <TrelvoCli/terminal/LiveTable.h>
 #include <TrelvoCli/terminal/Sparkline.h>
 #include <TrelvoCli/terminal/TerminalKeys.h>
+#include <TrelvoCli/terminal/TextTable.h>
 #include <array>
 #include <chrono>
 #include <map>
@@ -22,7 +23,8 @@ namespace trelvocli {
 // kept in place on a terminal, with a trend of the recent readings per sensor, or printed
 // after every pass. Several lines share one table, a port column telling them apart. On a
 // terminal the table fits the screen: columns that do not fit are left out from the right with
-// a marker, and rows that do not fit are scrolled to with the arrow, page, Home and End keys.
+// a marker and are scrolled to with Left and Right, and rows that do not fit are scrolled to
+// with the up and down arrows, page, Home and End keys.
 class PollMonitor
 {
 public:
@@ -55,7 +57,7 @@ public:
     void passEnded(std::size_t line);
     // Draws the latest state once more, at the end.
     void finish();
-    // Scrolls the live table's rows.
+    // Scrolls the live table's rows and columns.
     void press(TerminalKeys::Key key);
     unsigned int passes(std::size_t line) const { return lines_[line].passes; }
     // Units that went silent, and searches that did.
@@ -80,6 +82,9 @@ private:
     };
 
     bool severalLines() const { return portColumn_; }
+    static const UnitLink& linkOf(const UnitRow& row);
+    // The units' table, their values before or after the link counts.
+    TextTable tableOf(const std::vector<UnitRow>& units, bool valuesFirst) const;
     void writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver);
     // The table of the units from the first row on, at most maxRows of them and width
     // characters wide.
@@ -99,8 +104,10 @@ private:
     bool portColumn_;
     unsigned int silences_ = 0;
     std::chrono::steady_clock::time_point lastDrawn_{};
-    // The first unit row shown on the terminal.
+    // The first unit row shown on the terminal, and the columns scrolled past after the
+    // unit's own.
     std::size_t firstRow_ = 0;
+    std::size_t firstColumn_ = 0;
 };
 
 } // namespace trelvocli

@@ -16,6 +16,8 @@ const std::pair<const char*, TerminalKeys::Key> sequences[] = {
     {"\x1b[H", TerminalKeys::Key::Home},    {"\x1bOH", TerminalKeys::Key::Home},
     {"\x1b[1~", TerminalKeys::Key::Home},   {"\x1b[F", TerminalKeys::Key::End},
     {"\x1bOF", TerminalKeys::Key::End},     {"\x1b[4~", TerminalKeys::Key::End},
+    {"\x1b[D", TerminalKeys::Key::Left},    {"\x1bOD", TerminalKeys::Key::Left},
+    {"\x1b[C", TerminalKeys::Key::Right},   {"\x1bOC", TerminalKeys::Key::Right},
 };
 
 // Long enough for any sequence above; a longer run from ESC is something else.
@@ -43,6 +45,7 @@ TerminalKeys::~TerminalKeys()
 std::vector<TerminalKeys::Key> TerminalKeys::read()
 {
     char buffer[256];
+    const std::size_t waiting = pending_.size();
     for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got <= 0)
@@ -53,6 +56,8 @@ std::vector<TerminalKeys::Key> TerminalKeys::read()
     std::size_t at = 0;
     while (at < pending_.size()) {
         if (pending_[at] != '\x1b') {
+            if (pending_[at] == 'q' || pending_[at] == 'Q')
+                keys.push_back(Key::Quit);
             ++at;
             continue;
         }
@@ -72,8 +77,11 @@ std::vector<TerminalKeys::Key> TerminalKeys::read()
         }
         if (matched)
             continue;
-        if (partial && pending_.size() - at < longestSequence)
+        const bool nothingCame = pending_.size() == waiting;
+        if (partial && pending_.size() - at < longestSequence && !nothingCame)
             break;
+        if (pending_.size() - at == 1)
+            keys.push_back(Key::Quit);
         ++at;
     }
     pending_.erase(0, at);

@@ -6,9 +6,9 @@
 
 namespace trelvocli {
 
-// The keys an operator scrolls a live table with, read without waiting from a terminal that is
-// put into character mode for the purpose (no echo, no line editing; Ctrl-C still interrupts)
-// and given back as it was.
+// The keys an operator scrolls a live table with, and q or Esc to quit, read without waiting from a
+// terminal that is put into character mode for the purpose (no echo, no line editing; Ctrl-C still
+// interrupts) and given back as it was.
 class TerminalKeys
 {
 public:
@@ -20,6 +20,9 @@ public:
         PageDown,
         Home,
         End,
+        Left,
+        Right,
+        Quit,
     };
 
     // fd: the terminal to read; anything else (a pipe, a file) is read as it is.
@@ -28,7 +31,8 @@ public:
     TerminalKeys(const TerminalKeys&) = delete;
     TerminalKeys& operator=(const TerminalKeys&) = delete;
 
-    // The keys pressed since the last call; other input is dropped.
+    // The keys pressed since the last call; other input is dropped. An Esc alone is told
+    // from the start of a longer sequence by nothing following it until the next call.
     std::vector<Key> read();
 
 private:

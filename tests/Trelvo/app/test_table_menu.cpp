@@ -218,9 +218,8 @@ private slots:
         QTest::newRow("cancelled") << QString() << QString();
         QTest::newRow("no such folder")
             << "/no-such-folder/readings.sqlite"
-            << "The readings cannot be kept in /no-such-folder/readings.sqlite: cannot open the "
-               "database file /no-such-folder/readings.sqlite: unable to open database file: No "
-               "such file or directory.";
+            << "The readings cannot be kept in /no-such-folder/readings.sqlite: the folder "
+               "/no-such-folder does not exist. Make it, or choose a file in another folder.";
     }
 
     void recordingFailureIsShown()

@@ -5,6 +5,7 @@
 #include "ReceiverTableTools.h"
 #include "TrendWindow.h"
 #include "scanning_window.h"
+#include "trend_windows.h"
 
 #include <QChart>
 #include <QComboBox>
@@ -13,20 +14,12 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QValueAxis>
 #include <Trelvo/receiver/ReceiverTicks.h>
 #include <Trelvo/trends/TrendWidget.h>
 
 namespace {
-
-QList<TrendWindow*> trendWindows()
-{
-    QList<TrendWindow*> open;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<TrendWindow*>(widget); window && window->isVisible())
-            open << window;
-    return open;
-}
 
 QLineSeries* series(TrendWindow* window, const QString& name)
 {
@@ -78,12 +71,7 @@ class TestTableTrends : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (qobject_cast<TrendWindow*>(widget))
-                widget->close();
-    }
+    void cleanup() { closeTrendWindows(); }
 
     // A double-click on a row opens that unit's trend with every report shown since the
     // program started; later reports come in live, and the unit's configuration is told.
@@ -225,7 +213,8 @@ private slots:
                      .arg(shown.toString("yyyy-MM-dd HH:mm:ss.zzz")));
     }
 
-    // CSV holds the shown reports as the reading log keeps them; PNG is the chart's picture.
+    // CSV holds the shown reports as the reading log keeps them; PNG is the chart's picture
+    // under a heading that names the unit and the shown time range.
     void exportsShownData()
     {
         ScanningWindow scan(1);
@@ -257,7 +246,47 @@ private slots:
 
         const QImage image(png);
         QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), window->findChild<QWidget*>("chartView")->size());
+        const QSize chart = window->findChild<QWidget*>("chartView")->size();
+        QCOMPARE(image.width(), chart.width());
+        QVERIFY(image.height() > chart.height());
+        QCOMPARE(image.text("Title"), QString("Unit 1"));
+        const QRegularExpressionMatch range =
+            QRegularExpression("^(\\S+ \\S+) to (\\S+ \\S+), local time$")
+                .match(image.text("Description"));
+        QVERIFY2(range.hasMatch(), qPrintable(image.text("Description")));
+        const auto near = [](const QString& text, std::chrono::system_clock::time_point time) {
+            const QDateTime stamped = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+            return stamped.isValid() && std::abs(stamped.toMSecsSinceEpoch() - msecs(time)) < 2000;
+        };
+        QVERIFY2(near(range.captured(1), scan.reportsOf(1).front().time),
+                 qPrintable(range.captured(1)));
+        QVERIFY2(near(range.captured(2), scan.reportsOf(1).back().time),
+                 qPrintable(range.captured(2)));
+    }
+
+    // A trend without a report marks no ticks; with reports, the value axis is titled and its
+    // ticks fall on whole register counts.
+    void axesMarkWhatIsShown()
+    {
+        ScanningWindow scan(2);
+        QVERIFY(scan.waitForReports(2, 2));
+        const auto valueAxis = [](TrendWindow* window) {
+            return qobject_cast<QValueAxis*>(window->trend()->chart()->axes(Qt::Vertical).value(0));
+        };
+        // The line holds no unit 3.
+        TrendWindow* silent = scan.window->findChild<ReceiverTableTools*>()->showTrend({3});
+        QVERIFY(!valueAxis(silent)->labelsVisible());
+        QVERIFY(!timeAxis(silent)->labelsVisible());
+
+        TrendWindow* window = scan.window->findChild<ReceiverTableTools*>()->showTrend({2});
+        QValueAxis* values = valueAxis(window);
+        QVERIFY(values->labelsVisible());
+        QVERIFY(timeAxis(window)->labelsVisible());
+        QCOMPARE(values->titleText(), QString("Reading (register counts)"));
+        QCOMPARE(timeAxis(window)->titleText(), QString("Local time (hours:minutes:seconds)"));
+        const double step = (values->max() - values->min()) / (values->tickCount() - 1);
+        QCOMPARE(step, std::round(step));
+        QCOMPARE(values->min(), std::round(values->min()));
     }
 
     // Following, the chart ends at the newest sample and reaches back the span chosen, or to

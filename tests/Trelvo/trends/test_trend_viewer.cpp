@@ -147,7 +147,11 @@ private slots:
         QCOMPARE(itemsOf(ports), QStringList({"COM3", "COM4"}));
         QCOMPARE(viewer->findChild<QListWidget*>("listUnits")->count(), 2);
 
-        viewer->choose("south", "COM3", {1, 2});
+        // What the log does not hold is told, and the rest is still chosen.
+        QCOMPARE(viewer->choose("west", "COM9", {2, 7}),
+                 QString("log holds no readings of station west, port COM9, unit 7."));
+        QCOMPARE(viewer->trend()->chart()->series().size(), 8);
+        QCOMPARE(viewer->choose("south", "COM3", {1, 2}), QString());
         QCOMPARE(viewer->trend()->chart()->series().size(), 16);
         QLineSeries* unit2 = series(*viewer, "Unit 2 Sensor 1");
         QVERIFY(unit2 != nullptr);
