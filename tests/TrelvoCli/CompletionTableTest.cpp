@@ -21,7 +21,7 @@ TEST(TrelvoCliCompletion, OffersEveryCommandExactlyTheOptionsItTakes)
     const std::string table = text.substr(start, text.find("\n)", start) - start);
 
     std::map<std::string, std::set<std::string>> offered;
-X
+    const std::regex entry(R"(\[([a-z-]+)\]="([^"]*)\")");
     for (auto it = std::sregex_iterator(table.begin(), table.end(), entry);
          it != std::sregex_iterator(); ++it) {
         std::istringstream words((*it)[2].str());

@@ -50,8 +50,9 @@ TEST(TrelvoCliDatabasePassword, NeverReachesStderr)
                   std::string::npos)
             << poll.err;
         EXPECT_EQ(poll.err.find("ECRET"), std::string::npos) << poll.err;
-        if (c.malformed)
+        if (c.malformed) {
             EXPECT_EQ(poll.out, "");
+        }
     }
 }
 

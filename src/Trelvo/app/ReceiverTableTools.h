@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <Trelvo/receiver/UnitLink.h>
 #include <Trelvo/trends/TrendHistory.h>
 #include <string>
 #include <vector>
