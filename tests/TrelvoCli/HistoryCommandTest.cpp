@@ -150,6 +150,7 @@ TEST(TrelvoCliHistory, AReadThatFailsAtItsStartWritesNoFile)
     const std::string csv = folder.file("out.csv");
     const ChildRun run = runCli({"history", "--db", path, "--csv", csv});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(run.err, "trelvo-cli: cannot read the readings table\n");
+    EXPECT_EQ(run.err,
+              "trelvo-cli: cannot read the readings table: database disk image is malformed\n");
     EXPECT_FALSE(std::filesystem::exists(csv));
 }

@@ -161,9 +161,12 @@ std::vector<FaultCase> faultCases()
     add(
         "split", [](ovixsim::Faults& f) { f.splitDelivery = true; }, "answer",
         "split frame, joined from 2 reads (8+8 bytes)", "ovix.split");
+    // Each answer due to the request before: the engine sends every request again after its
+    // time-out, so each first send is answered only after it (a stale answer of a request
+    // already answered is in the trace's own table of cases).
     add(
-        "stale", [](ovixsim::Faults& f) { f.lateByOne = true; }, "stale",
-        "stale answer of an earlier request", "ovix.refused contains \"stale answer\"");
+        "late by one", [](ovixsim::Faults& f) { f.lateByOne = true; }, "late",
+        "late answer, after its request's time-out", "ovix.refused contains \"late answer\"");
     add(
         "late", [](ovixsim::Faults& f) { f.slowMs = 400; }, "late",
         "late answer, after its request's time-out", "ovix.refused contains \"late answer\"");
