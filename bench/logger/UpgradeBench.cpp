@@ -26,7 +26,7 @@ std::string oldTable(bool server, long rows)
     columns += ", station TEXT NOT NULL, port TEXT NOT NULL, unit INTEGER NOT NULL";
     std::string values;
     for (const char* name : registers) {
-        columns += std::string(", ") + name + " INTEGER NOT NULL";
+        columns += std::string(", \"") + name + "\" INTEGER NOT NULL";
         values += ", n % 30000";
     }
     const std::string time = server ? "timestamptz '2026-01-01Z' + n * interval '1 millisecond'"
@@ -52,8 +52,8 @@ std::string toolSteps(bool server)
     if (server) {
         steps += "ALTER TABLE readings";
         for (const char* name : registers)
-            steps += std::string(name == registers[0] ? " " : ", ") + "ALTER COLUMN " + name +
-                     " DROP NOT NULL";
+            steps += std::string(name == registers[0] ? " " : ", ") + "ALTER COLUMN \"" + name +
+                     "\" DROP NOT NULL";
         steps += "; ";
     } else {
         steps += "UPDATE readings SET time = substr(time, 1, 23) || '000Z' WHERE length(time) = "
@@ -101,11 +101,17 @@ int main(int argc, char** argv)
     return runBench("logger-upgrade-bench", [&](BenchFolder& folder, PostgresCluster& cluster) {
         const std::string ours = folder.file("ours.sqlite");
         const std::string tool = folder.file("tool.sqlite");
-        run("sqlite3 '" + ours + "' \"" + oldTable(false, rows) + "\"");
+        const auto sqliteFile = [&](const std::string& database, const std::string& name,
+                                    const std::string& sql) {
+            const std::string path = folder.file(name);
+            std::ofstream(path) << sql << '\n';
+            run("sqlite3 -bail '" + database + "' < '" + path + "'");
+        };
+        sqliteFile(ours, "file-table.sql", oldTable(false, rows));
         run("cp '" + ours + "' '" + tool + "'");
         const double fileOurs = upgradeSeconds(ours);
         auto start = Clock::now();
-        run("sqlite3 '" + tool + "' \"" + toolSteps(false) + "\"");
+        sqliteFile(tool, "file-steps.sql", toolSteps(false));
         const double fileTool = seconds(start);
 
         // psql runs a file's statements one by one outside a transaction, as CONCURRENTLY needs.

@@ -84,6 +84,7 @@ TEST(KPsqlConnectFailure, TellsPermanentFromPassing)
     EXPECT_TRUE(db.connect(server + " user=kesto_password password=right")) << db.connectError();
     EXPECT_TRUE(db.connectError().empty());
     EXPECT_FALSE(db.connectFailureIsPermanent());
+    db.close();
 }
 
 // The server's refusal reads as libpq's usual message, without the SQLSTATE or the server's

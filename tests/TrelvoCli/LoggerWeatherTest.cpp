@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <kesto/KOwnedConnection.h>
 #include <map>
 
 namespace {
@@ -17,14 +18,13 @@ namespace {
 std::vector<std::map<std::string, std::string>> rowsOf(const std::string& path,
                                                        const std::string& sql)
 {
-    kesto::KSqLite file;
-    EXPECT_TRUE(file.open(path.c_str(), false));
+    kesto::KOwnedConnection<kesto::KSqLite> file;
+    EXPECT_TRUE(file->open(path.c_str(), false));
     std::vector<std::map<std::string, std::string>> rows;
     std::map<std::string, std::string> row;
-    EXPECT_TRUE(file.query(sql)) << file.lastErrorMessage();
-    while (file.getNextResult(&row))
+    EXPECT_TRUE(file->query(sql)) << file->lastErrorMessage();
+    while (file->getNextResult(&row))
         rows.push_back(row);
-    file.close();
     return rows;
 }
 
@@ -141,11 +141,11 @@ TEST(TrelvoCliLoggerWeather, UpgradesATableOfTheEarlierVersionOnItsOwn)
     TemporaryFolder folder;
     const std::string database = folder.file("plant.sqlite");
     {
-        kesto::KSqLite file;
-        ASSERT_TRUE(file.open(database.c_str(), true));
-        ASSERT_TRUE(file.exec("CREATE TABLE readings (" + earlierVersionColumns("TEXT") +
-                              "); INSERT INTO readings VALUES ('2026-12-17T08:00:00.125Z', "
-                              "'north', 'COM3', 1, 3, 50, 80, 750, 1, 2, 3, 4, 5, 6, 7, 8)"));
+        kesto::KOwnedConnection<kesto::KSqLite> file;
+        ASSERT_TRUE(file->open(database.c_str(), true));
+        ASSERT_TRUE(file->exec("CREATE TABLE readings (" + earlierVersionColumns("TEXT") +
+                               "); INSERT INTO readings VALUES ('2026-12-17T08:00:00.125Z', "
+                               "'north', 'COM3', 1, 3, 50, 80, 750, 1, 2, 3, 4, 5, 6, 7, 8)"));
     }
     const ChildRun upgrade = runCli({"upgrade-db", "--db", database});
     EXPECT_EQ(upgrade.exitCode, 0) << upgrade.err;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <kesto/KOwnedConnection.h>
 #include <map>
 
 using namespace trelvo;
@@ -196,13 +197,13 @@ TEST(ReadingShipper, DeletesOnlyItsOwnReadingsOlderThanTheKeepingTime)
     settings.interval = std::chrono::milliseconds(10);
     settings.keep = std::chrono::hours(48);
     settings.lines = {{"north", "COM3"}};
-    kesto::KSqLite watcher;
-    ASSERT_TRUE(watcher.open(path.c_str(), false));
+    kesto::KOwnedConnection<kesto::KSqLite> watcher;
+    ASSERT_TRUE(watcher->open(path.c_str(), false));
     const auto rows = [&watcher] {
         std::map<std::string, std::string> row;
         const bool counted =
-            watcher.query("SELECT count(*) AS n FROM readings") && watcher.getNextResult(&row);
-        watcher.clearResults();
+            watcher->query("SELECT count(*) AS n FROM readings") && watcher->getNextResult(&row);
+        watcher->clearResults();
         return counted ? row["n"] : "";
     };
     ReadingShipper shipper(spool, std::move(database), path, settings);
