@@ -18,7 +18,7 @@ ExitCode UpgradeDbCommand::run(CommandLine& args)
     }
     database.close();
     database.setProgress(
-        [&shown](const std::string& step) { std::cerr << "trelvo-cli: " << step << '\n'; });
+        [](const std::string& step) { std::cerr << "trelvo-cli: " << step << '\n'; });
     if (!database.open(target, true, error)) {
         std::cerr << "trelvo-cli: cannot bring the readings table in " << shown
                   << " up to date: " << error << '\n';
