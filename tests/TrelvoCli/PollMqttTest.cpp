@@ -17,6 +17,7 @@
 #include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/terminal/TerminalText.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -77,7 +78,10 @@ class BackgroundPoll
 public:
     explicit BackgroundPoll(std::vector<std::string> arguments)
         : thread_([this, arguments] {
-              run_ = runCli(arguments, [this](pid_t child, const std::string&) { pid_ = child; });
+              run_ = runCli(arguments, [this](pid_t child, const std::string& out) {
+                  pid_ = child;
+                  lines_ = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+              });
               done_ = true;
           })
     {}
@@ -94,9 +98,12 @@ public:
         return run_;
     }
     pid_t pid() const { return pid_; }
+    // Lines the poll has written so far.
+    std::size_t lines() const { return lines_; }
 
 private:
     std::atomic<pid_t> pid_{0};
+    std::atomic<std::size_t> lines_{0};
     std::atomic<bool> done_{false};
     ChildRun run_;
     std::thread thread_;
@@ -359,6 +366,8 @@ TEST(TrelvoCliMqtt, ThePasswordLeavesTheArgumentList)
     EXPECT_EQ(cmdline, std::string(TRELVO_CLI_PATH) + '\0' + "poll" + '\0' + "--port" + '\0' +
                            line.device() + '\0' + "--csv" + '\0' + "-" + '\0' + "--mqtt" + '\0' +
                            "mqtt://logger:***********@" + address + '\0');
+    // Ctrl-C once the first report is out, which ends a poll with 0.
+    ASSERT_TRUE(eventually([&poll] { return poll.lines() >= 2; }));
     const ChildRun& run = poll.interrupt();
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
