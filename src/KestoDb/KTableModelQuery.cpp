@@ -1,6 +1,5 @@
 // Loading a table from the attached PostgreSQL connection.
 #include <KestoDb/KTableModel.h>
-#include <KestoDb/detail/KCopyText.h>
 #include <KestoDb/detail/KParallelBuild.h>
 #include <KestoDb/detail/KQueryFailure.h>
 #include <KestoDb/detail/KRecordLayout.h>
@@ -73,10 +72,12 @@ bool loadByCopy(KPsql& dbms, std::vector<std::string> names, std::vector<KRecord
     const std::size_t columns = columnNames.size();
     KParallelBuild build(records, [&](const KRowBatch& batch, std::vector<KRecord>& out) {
         std::vector<std::string_view> fields(columns);
+        std::string scratch;
         for (std::size_t row = 0; row < batch.size(); ++row) {
-            KCopyText::split(batch.piece(row), fields);
-            out.push_back(
-                layout.build([&](int column) { return KCopyText::value(fields[column]); }));
+            KPsql::splitCopyRow(batch.piece(row), fields);
+            out.push_back(layout.build([&](int column) {
+                return std::string(KPsql::copyValue(fields[column], scratch));
+            }));
         }
     });
     build.load([&](KRowBatch& batch) {

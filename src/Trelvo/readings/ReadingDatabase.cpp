@@ -254,8 +254,7 @@ void ReadingDatabase::noteFailure(const std::string& doing)
     const std::string state = server_ ? server_->lastErrorState() : std::string();
     const std::string message = server_ ? server_->lastErrorMessage() : std::string();
     failure_ = {!lost && !state.empty() && !isPassingServerFailure(state),
-                doing + ": " +
-                    (message.empty() ? "the connection to the server broke" : message)};
+                doing + ": " + (message.empty() ? "the connection to the server broke" : message)};
 }
 
 std::string ReadingDatabase::placeholder(std::size_t number) const
@@ -364,7 +363,9 @@ bool ReadingDatabase::write(const std::vector<UnitReading>& readings)
         std::string rows = "SELECT * FROM unnest(";
         for (std::size_t index = 0; index < columns.size(); ++index)
             rows += (index == 0 ? "" : ", ") + placeholder(index + 1) +
-                    (index == 0 ? "::timestamptz[]" : index < 3 ? "::text[]" : "::integer[]");
+                    (index == 0  ? "::timestamptz[]"
+                     : index < 3 ? "::text[]"
+                                 : "::integer[]");
         if (!runWithParameters(insert + rows + ") ON CONFLICT DO NOTHING", arrays(readings))) {
             noteFailure("cannot write the readings");
             return false;
