@@ -8,8 +8,8 @@
 #include <TrelvoCli/commands/PollCommand.h>
 #include <TrelvoCli/commands/PortsCommand.h>
 #include <TrelvoCli/commands/ScanCommand.h>
-#include <TrelvoCli/commands/UpgradeDbCommand.h>
 #include <TrelvoCli/commands/TraceCommand.h>
+#include <TrelvoCli/commands/UpgradeDbCommand.h>
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoVersion.h>
 #include <iostream>

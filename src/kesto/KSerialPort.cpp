@@ -6,8 +6,8 @@
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <kesto/KTcpTransport.h>
-#include <kesto/KTtyTransport.h>
 #include <kesto/KTraceListener.h>
+#include <kesto/KTtyTransport.h>
 #include <sys/stat.h>
 
 namespace kesto {

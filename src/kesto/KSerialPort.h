@@ -1,7 +1,7 @@
 #pragma once
 
-#include <kesto/KLineTransport.h>
 #include <kesto/KLineTap.h>
+#include <kesto/KLineTransport.h>
 #include <kesto/kesto_export.h>
 #include <memory>
 #include <string>
