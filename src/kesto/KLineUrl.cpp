@@ -34,6 +34,26 @@ bool isPortNumber(const std::string& text)
     return value >= 1 && value <= 65535;
 }
 
+// A host name or IPv4 address holds letters, digits, '-', '.' and '_'; an IPv6 address in
+// brackets holds hex digits, ':' and '.' and may end in a zone ("%eth0"). Anything else (a
+// space, a NUL, a control byte) would be cut or read differently by the name look-up.
+bool isHost(const std::string& host, bool bracketed)
+{
+    if (host.empty())
+        return false;
+    const std::string nameCharacters = "abcdefghijklmnopqrstuvwxyz"
+                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._";
+    if (!bracketed)
+        return host.find_first_not_of(nameCharacters) == std::string::npos;
+    const auto zone = host.find('%');
+    const std::string address = host.substr(0, zone);
+    const bool goodZone = zone == std::string::npos ||
+                          (zone + 1 < host.size() &&
+                           host.find_first_not_of(nameCharacters, zone + 1) == std::string::npos);
+    return !address.empty() && goodZone &&
+           address.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+}
+
 } // namespace
 
 bool KLineUrl::looksLikeUrl(const std::string& text)
@@ -78,9 +98,7 @@ std::optional<KLineUrl> KLineUrl::parse(const std::string& text, std::string& er
         return std::nullopt;
     }
     url.port_ = rest.substr(colon + 1);
-    // Only a bracketed address may hold colons.
-    const char* const forbidden = bracketed ? "/[] " : ":/[] ";
-    if (url.host_.empty() || url.host_.find_first_of(forbidden) != std::string::npos) {
+    if (!isHost(url.host_, bracketed)) {
         error = "the host is missing or malformed";
         return std::nullopt;
     }

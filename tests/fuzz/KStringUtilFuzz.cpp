@@ -1,12 +1,15 @@
 // Text conversions and port names take any bytes; what they accept is exactly what they read.
 #include "FuzzCheck.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <kesto/KLineUrl.h>
 #include <kesto/KSerialPort.h>
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
+#include <optional>
 #include <string>
 
 using kesto::KStringUtil;
@@ -90,9 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string device = kesto::KSerialPort::resolveDevicePath(text);
-    fuzzCheck(device.empty() || device == text || startsWith(device, "/dev/ttyS") ||
+    std::string urlError;
+    const std::optional<kesto::KLineUrl> url = kesto::KLineUrl::parse(device, urlError);
+    fuzzCheck(device.empty() || device == text || url || startsWith(device, "/dev/ttyS") ||
                   startsWith(device, kesto::KSystemUtil::machineDataDirectory() + "/com"),
-              "a port name is a path, an alias, a ttyS device or nothing");
-    fuzzCheck(device.empty() || device != text || text[0] == '/', "only paths pass unchanged");
+              "a port name is a path, an alias, a ttyS device, a line URL or nothing");
+    fuzzCheck(device.empty() || device != text || text[0] == '/' || url,
+              "only paths and line URLs pass unchanged");
+    if (url) {
+        const std::string endpoint = url->endpoint();
+        fuzzCheck(std::all_of(endpoint.begin(), endpoint.end(),
+                              [](char c) { return c > ' ' && c < 0x7f; }),
+                  "a line URL's server is named in printable characters only");
+    }
     return 0;
 }

@@ -185,7 +185,7 @@ TEST(NetworkLineUrls, areReadWithTheirHostAndPortOrRefusedWithAReason)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* endpoint; // null: refused
         const char* error;
     };
@@ -198,6 +198,10 @@ TEST(NetworkLineUrls, areReadWithTheirHostAndPortOrRefusedWithAReason)
         {"tcp://10.0.0.5:0", nullptr, "the TCP port must be a number from 1 to 65535"},
         {"tcp://10.0.0.5:65536", nullptr, "the TCP port must be a number from 1 to 65535"},
         {"tcp://::1:2217", nullptr, "the host is missing or malformed"},
+        {"rfc2217://[fe80::1%eth0]:2217", "[fe80::1%eth0]:2217", ""},
+        {"tcp://plant ds1:4001", nullptr, "the host is missing or malformed"},
+        {std::string("tcp://\0\x7f:8", 10), nullptr, "the host is missing or malformed"},
+        {"rfc2217://[::1%]:2217", nullptr, "the host is missing or malformed"},
         {"rfc2217://[::1]2217", nullptr, "an IPv6 address is written in brackets"},
         {"udp://10.0.0.5:4001", nullptr, "a network line is tcp://HOST:PORT or rfc2217"},
     };
