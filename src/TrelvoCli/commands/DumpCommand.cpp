@@ -63,7 +63,7 @@ ExitCode DumpCommand::run(CommandLine& args)
     if (!link)
         return ExitCode::Usage;
     CsvTarget csv;
-    if (!csv.openRequested(args, csvHeader))
+    if (!csv.openRequested(CsvRequest::read(args), csvHeader))
         return ExitCode::OutputUnwritable;
     LineSession session(*link);
     LineReport::follow(session, args);

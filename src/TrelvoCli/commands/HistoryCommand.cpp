@@ -59,7 +59,7 @@ ExitCode writeCsv(CommandLine& args, ReadingDatabase& database, const ReadingFil
     std::optional<bool> opened;
     const auto open = [&] {
         if (!opened)
-            opened = csv.openRequested(args, HistoryRow::header());
+            opened = csv.openRequested(CsvRequest::read(args), HistoryRow::header());
         return *opened;
     };
     std::string line;

@@ -12,7 +12,12 @@ using trelvo::PortFailure;
 
 void LineReport::follow(LineSession& session, const CommandLine& args)
 {
-    if (args.has("verbose"))
+    follow(session, args.has("verbose"));
+}
+
+void LineReport::follow(LineSession& session, bool verbose)
+{
+    if (verbose)
         session.onMessage([](const std::string& text) {
             std::cerr << JournalPriorities::notice() << text << '\n';
         });
@@ -51,13 +56,12 @@ ExitCode LineReport::open(LineSession& session, const std::string& portName)
 
 std::vector<std::unique_ptr<LineSession>>
 LineReport::openAll(const std::vector<std::string>& ports, const LinkOptions& link,
-                    const trelvo::InterruptSignal& interrupt, const CommandLine& args,
-                    ExitCode& failure)
+                    const trelvo::InterruptSignal& interrupt, bool verbose, ExitCode& failure)
 {
     std::vector<std::unique_ptr<LineSession>> sessions;
     for (const std::string& port : ports) {
         auto session = std::make_unique<LineSession>(link, &interrupt);
-        follow(*session, args);
+        follow(*session, verbose);
         const ExitCode opened = open(*session, port);
         if (opened == ExitCode::Usage) {
             failure = opened;

@@ -15,6 +15,7 @@ class LineReport
 public:
     // A session for the command: with --verbose the engine's messages go to stderr.
     static void follow(trelvo::LineSession& session, const CommandLine& args);
+    static void follow(trelvo::LineSession& session, bool verbose);
     // Opens the port of --port, or the one the window stores when portName is empty.
     // Success, Usage for a name that is no port name, PortUnavailable with the reason.
     static ExitCode open(trelvo::LineSession& session, const std::string& portName);
@@ -23,7 +24,7 @@ public:
     // its exit code. A name that is no port name stops at once, failure being Usage.
     static std::vector<std::unique_ptr<trelvo::LineSession>>
     openAll(const std::vector<std::string>& ports, const LinkOptions& link,
-            const trelvo::InterruptSignal& interrupt, const CommandLine& args, ExitCode& failure);
+            const trelvo::InterruptSignal& interrupt, bool verbose, ExitCode& failure);
     // Explains an outcome other than Done and gives the exit code for it.
     static ExitCode outcome(const trelvo::LineSession& session,
                             trelvo::LineSession::Outcome outcome);

@@ -12,38 +12,22 @@ namespace {
 // for the writer: Ctrl-C must end the program within a second whatever the database does.
 constexpr auto failingTold = std::chrono::seconds(10);
 constexpr auto endWait = std::chrono::milliseconds(800);
-// A hundred years.
-constexpr long long maximumKeepDays = 36500;
 
 } // namespace
 
-ExitCode PollDatabase::open(CommandLine& args, const std::string& station,
+ExitCode PollDatabase::open(const std::optional<std::string>& target,
+                            std::optional<std::chrono::hours> keep, const std::string& station,
                             const std::vector<std::string>& ports)
 {
-    std::optional<std::chrono::hours> keep;
-    if (args.has("keep")) {
-        const std::optional<long long> days = args.integer("keep", 1, maximumKeepDays);
-        if (!days) {
-            std::cerr << "trelvo-cli: " << args.error() << '\n';
-            return ExitCode::Usage;
-        }
-        // A shared server belongs to its owner, who decides what it keeps.
-        if (!args.has("db") || trelvo::ReadingDatabase::isServerTarget(args.value("db"))) {
-            std::cerr << "trelvo-cli: --keep deletes old readings from an SQLite file given by "
-                         "--db; a server's owner decides what it keeps\n";
-            return ExitCode::Usage;
-        }
-        keep = std::chrono::hours(24 * *days);
-    }
-    if (!args.has("db"))
+    if (!target)
         return ExitCode::Success;
-    shownTarget_ = trelvo::ReadingDatabase::displayName(args.value("db"));
+    shownTarget_ = trelvo::ReadingDatabase::displayName(*target);
     std::string error;
     const auto progress = [this](const std::string& step) {
         std::cerr << JournalPriorities::notice() << "trelvo-cli: " << shownTarget_ << ": " << step
                   << '\n';
     };
-    if (!recorder_.open(args.value("db"), station, ports, error, keep, progress)) {
+    if (!recorder_.open(*target, station, ports, error, keep, progress)) {
         std::cerr << "trelvo-cli: cannot keep readings in " << shownTarget_ << ": " << error
                   << '\n';
         return ExitCode::OutputUnwritable;

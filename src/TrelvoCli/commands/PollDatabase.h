@@ -2,8 +2,9 @@
 
 #include <Trelvo/feeds/PlantFeed.h>
 #include <Trelvo/readings/ReadingRecorder.h>
-#include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,11 +18,11 @@ namespace trelvocli {
 class PollDatabase
 {
 public:
-    // Opens the target of --db under --station (else the host name) for these ports, keeping
-    // readings --keep days when given. Usage when --keep is given without an SQLite file,
-    // OutputUnwritable, with the reason on stderr, when the target cannot be used.
-    ExitCode open(CommandLine& args, const std::string& station,
-                  const std::vector<std::string>& ports);
+    // Opens the target of --db, if given, under the station's name for these ports, keeping
+    // readings for keep when given. OutputUnwritable, with the reason on stderr, when the
+    // target cannot be used.
+    ExitCode open(const std::optional<std::string>& target, std::optional<std::chrono::hours> keep,
+                  const std::string& station, const std::vector<std::string>& ports);
     // Keeps the reading; false, with the reason on stderr, when it could not be kept.
     bool keep(const trelvo::UnitReading& reading);
     // A unit passed because it stayed silent: the first time since it last answered, its

@@ -10,12 +10,12 @@ namespace {
 
 // --metrics [ADDRESS:]PORT: the endpoint is served before the line is used, so that a port
 // taken by another program costs no polling.
-ExitCode openMetrics(CommandLine& args, const std::string& station,
+ExitCode openMetrics(const std::optional<std::string>& metrics, const std::string& station,
                      std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds)
 {
-    if (!args.has("metrics"))
+    if (!metrics)
         return ExitCode::Success;
-    const std::string given = args.value("metrics");
+    const std::string& given = *metrics;
     const std::optional<kesto::KSocketAddress> address = kesto::KSocketAddress::parse(given);
     if (!address) {
         std::cerr << "trelvo-cli: --metrics " << TerminalText::escaped(given)
@@ -36,13 +36,13 @@ ExitCode openMetrics(CommandLine& args, const std::string& station,
 
 } // namespace
 
-ExitCode PollFeeds::open(CommandLine& args, const std::string& station,
-                         const std::vector<std::string>& /*ports*/)
+ExitCode PollFeeds::open(const PollOptions& options)
 {
-    const ExitCode metrics = openMetrics(args, station, feeds_);
-    if (metrics != ExitCode::Success)
+    const ExitCode metrics = openMetrics(options.metrics, options.station, feeds_);
+    if (metrics != ExitCode::Success || !options.mqtt)
         return metrics;
-    return PollMqtt::open(args, station, feeds_, [this](bool up) { brokerUp_ = up; });
+    return PollMqtt::open(*options.mqtt, options.station, feeds_,
+                          [this](bool up) { brokerUp_ = up; });
 }
 
 void PollFeeds::unitReported(const trelvo::UnitReading& reading)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <Trelvo/feeds/PlantFeed.h>
-#include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
+#include <TrelvoCli/commandline/PollOptions.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +22,7 @@ public:
     PollFeeds(const PollFeeds&) = delete;
     PollFeeds& operator=(const PollFeeds&) = delete;
 
-    ExitCode open(CommandLine& args, const std::string& station,
-                  const std::vector<std::string>& ports);
+    ExitCode open(const PollOptions& options);
     // No feed was asked for.
     bool empty() const { return feeds_.empty(); }
 

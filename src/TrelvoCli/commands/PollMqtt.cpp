@@ -40,19 +40,12 @@ void tellBroker(const BrokerEvent& event, const std::string& shown)
 
 } // namespace
 
-ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
+ExitCode PollMqtt::open(const MqttRequest& request, const std::string& station,
                         std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds,
                         std::function<void(bool)> brokerUp)
 {
-    if (!args.has("mqtt")) {
-        if (!args.has("mqtt-ca") && !args.has("mqtt-discovery"))
-            return ExitCode::Success;
-        std::cerr << "trelvo-cli: --mqtt-ca and --mqtt-discovery go with --mqtt\n";
-        return ExitCode::Usage;
-    }
     std::string error;
-    std::optional<trelvo::BrokerAddress> broker =
-        trelvo::BrokerAddress::parse(args.value("mqtt"), error);
+    std::optional<trelvo::BrokerAddress> broker = trelvo::BrokerAddress::parse(request.url, error);
     if (!broker) {
         std::cerr << "trelvo-cli: --mqtt: " << error << '\n';
         return ExitCode::Usage;
@@ -61,12 +54,12 @@ ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
     if (const char* password = std::getenv("TRELVO_MQTT_PASSWORD");
         password != nullptr && !broker->user.empty() && !broker->password)
         broker->password = password;
-    const std::string caFile = args.valueOr("mqtt-ca", "");
-    if (args.has("mqtt-ca") && !broker->tls) {
+    const std::string caFile = request.caFile.value_or("");
+    if (request.caFile && !broker->tls) {
         std::cerr << "trelvo-cli: --mqtt-ca is for a broker reached by TLS (mqtts://)\n";
         return ExitCode::Usage;
     }
-    if (args.has("mqtt-ca") && !std::ifstream(caFile)) {
+    if (request.caFile && !std::ifstream(caFile)) {
         std::cerr << "trelvo-cli: --mqtt-ca: cannot read " << TerminalText::escaped(caFile) << '\n';
         return ExitCode::Usage;
     }
@@ -78,7 +71,7 @@ ExitCode PollMqtt::open(CommandLine& args, const std::string& station,
     }
     const std::string shown = TerminalText::escaped(broker->shown());
     feeds.push_back(std::make_unique<trelvo::MqttFeed>(
-        trelvo::MqttFeed::Options{*broker, caFile, args.has("mqtt-discovery")}, station,
+        trelvo::MqttFeed::Options{*broker, caFile, request.discovery}, station,
         [shown, brokerUp](const BrokerEvent& event) {
             tellBroker(event, shown);
             if (event.kind != BrokerEvent::Kind::Dropped)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <Trelvo/feeds/PlantFeed.h>
-#include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
+#include <TrelvoCli/commandline/PollOptions.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +15,10 @@ namespace trelvocli {
 class PollMqtt
 {
 public:
-    // Adds the feed to feeds when --mqtt is given; Usage, said on stderr, for options that do
-    // not fit. A broker that is away is no reason not to start: the feed waits for it.
-    // brokerUp hears whether the broker is connected at each change, on the line's thread.
-    static ExitCode open(CommandLine& args, const std::string& station,
+    // Adds the feed to feeds; Usage, said on stderr, for options that do not fit. A broker that is
+    // away is no reason not to start: the feed waits for it. brokerUp hears whether the broker is
+    // connected at each change, on the line's thread.
+    static ExitCode open(const MqttRequest& request, const std::string& station,
                          std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds,
                          std::function<void(bool)> brokerUp);
 };

@@ -1,6 +1,5 @@
 #include <Trelvo/traffic/LatencyStats.h>
-#include <TrelvoCli/commandline/LinkArguments.h>
-#include <TrelvoCli/commandline/RunLimits.h>
+#include <TrelvoCli/commandline/PollOptions.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/commands/TraceCommand.h>
 #include <TrelvoCli/commands/TrafficCapture.h>
@@ -57,27 +56,22 @@ std::string unitSummary(const std::vector<TracedLine>& lines)
 
 ExitCode TraceCommand::run(CommandLine& args)
 {
-    const std::optional<RunLimits> limits = RunLimits::read(args);
-    if (!limits)
+    const std::optional<PollOptions> options = PollOptions::read(args);
+    if (!options)
         return ExitCode::Usage;
-    const std::optional<LinkOptions> link = LinkArguments::read(args);
-    if (!link)
-        return ExitCode::Usage;
-    std::vector<std::string> ports = args.values("port");
-    if (ports.empty())
-        ports.emplace_back();
     CsvTarget csv;
-    if (!csv.openRequested(args, TraceText::csvHeader()))
+    if (!csv.openRequested(options->csv, TraceText::csvHeader()))
         return ExitCode::OutputUnwritable;
     // Before the lines, so that it outlives their sessions.
     TrafficCapture capture;
-    if (!capture.open(args))
+    if (!capture.open(options->pcap))
         return ExitCode::OutputUnwritable;
 
     trelvo::InterruptSignal interrupt;
     std::vector<TracedLine> lines;
     ExitCode code = ExitCode::Success;
-    for (auto& session : LineReport::openAll(ports, *link, interrupt, args, code))
+    for (auto& session :
+         LineReport::openAll(options->ports, options->link, interrupt, options->verbose, code))
         lines.push_back({std::move(session), {}});
     if (lines.empty())
         return code;
@@ -90,21 +84,22 @@ ExitCode TraceCommand::run(CommandLine& args)
         sessions.push_back(line.session.get());
         networks.push_back(&line.session->network());
     }
-    const bool watching = capture.watch(sessions, *link, [&](const trelvo::TracedFrame& frame) {
-        TracedLine& line = lines[frame.line];
-        if (frame.reason == trelvo::FrameReason::Answer && frame.latency && frame.unit())
-            line.latencies[*frame.unit()].add(*frame.latency);
-        const std::string& port = line.session->portName();
-        if (csv.isOpen())
-            csvGood = csvGood && csv.writeRow(TraceText::cells(frame, port));
-        else
-            out << TraceText::line(frame, port);
-    });
+    const bool watching =
+        capture.watch(sessions, options->link, [&](const trelvo::TracedFrame& frame) {
+            TracedLine& line = lines[frame.line];
+            if (frame.reason == trelvo::FrameReason::Answer && frame.latency && frame.unit())
+                line.latencies[*frame.unit()].add(*frame.latency);
+            const std::string& port = line.session->portName();
+            if (csv.isOpen())
+                csvGood = csvGood && csv.writeRow(TraceText::cells(frame, port));
+            else
+                out << TraceText::line(frame, port);
+        });
     if (!watching)
         return ExitCode::OutputUnwritable;
 
     EngineLoop loop(networks, interrupt);
-    loop.setDeadline(limits->deadline());
+    loop.setDeadline(options->limits.deadline());
     // As poll: an unanswered search is tried again, any other end takes the line out.
     loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
         TracedLine& line = lines[index];
@@ -126,9 +121,9 @@ ExitCode TraceCommand::run(CommandLine& args)
     loop.run([&] {
         bool allPassed = true;
         for (const TracedLine& line : lines)
-            allPassed = allPassed &&
-                        (!line.alive ||
-                         (limits->passes && line.session->completedPasses() >= *limits->passes));
+            allPassed = allPassed && (!line.alive ||
+                                      (options->limits.passes &&
+                                       line.session->completedPasses() >= *options->limits.passes));
         return !csvGood || allPassed;
     });
     const bool captured = capture.finish();

@@ -7,11 +7,11 @@ namespace trelvocli {
 TrafficCapture::TrafficCapture() : start_(std::chrono::steady_clock::now())
 {}
 
-bool TrafficCapture::open(const CommandLine& args)
+bool TrafficCapture::open(const std::optional<std::string>& path)
 {
-    if (!args.has("pcap"))
+    if (!path)
         return true;
-    path_ = args.value("pcap");
+    path_ = *path;
     recorder_ = std::make_unique<trelvo::PcapRecorder>();
     if (recorder_->open(path_))
         return true;

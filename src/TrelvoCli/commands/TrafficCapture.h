@@ -3,9 +3,9 @@
 #include <Trelvo/line/LineSession.h>
 #include <Trelvo/traffic/LineTrace.h>
 #include <Trelvo/traffic/PcapRecorder.h>
-#include <TrelvoCli/commandline/CommandLine.h>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ public:
 
     // Creates the file of --pcap, when given, before any line is used; false, with the reason
     // on stderr, when it cannot be written.
-    bool open(const CommandLine& args);
+    bool open(const std::optional<std::string>& path);
     // From now on every frame of these sessions goes to the handler, if any, and the file;
     // link: the options the sessions were made with. False, told on stderr, when the file
     // could not be begun.

@@ -29,27 +29,28 @@ bool CsvTarget::fail(const std::string& reason)
     return false;
 }
 
-bool CsvTarget::openRequested(const CommandLine& args, const std::vector<std::string>& header)
+bool CsvTarget::openRequested(const std::optional<CsvRequest>& request,
+                              const std::vector<std::string>& header)
 {
-    if (!args.has("csv") || open(args.value("csv"), args, header))
+    if (!request || open(*request, header))
         return true;
     std::cerr << "trelvo-cli: " << error_ << '\n';
     return false;
 }
 
-bool CsvTarget::open(const std::string& target, const CommandLine& args,
-                     const std::vector<std::string>& header)
+bool CsvTarget::open(const CsvRequest& request, const std::vector<std::string>& header)
 {
+    const std::string& target = request.target;
     name_ = target;
     if (target == "-") {
         fd_ = STDOUT_FILENO;
         return writeRow(header);
     }
-    const bool append = args.has("append");
+    const bool append = request.append;
     struct stat status = {};
     const bool exists = ::stat(target.c_str(), &status) == 0;
     const bool holdsData = exists && S_ISREG(status.st_mode) && status.st_size > 0;
-    if (holdsData && !append && !args.has("force"))
+    if (holdsData && !append && !request.force)
         return fail("the file exists and is not empty; give --append to add to it or --force "
                     "to replace it");
     const std::string expected = CsvWriter::row(header);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <TrelvoCli/commandline/CommandLine.h>
+#include <TrelvoCli/output/CsvRequest.h>
 #include <kesto/KFileDescriptor.h>
 #include <optional>
 #include <string>
@@ -19,7 +19,8 @@ public:
     // Checks the target of the command's --csv option, if it has one, and queues the header
     // (with --append: checks the file's own). False, with the reason on stderr, when the
     // target cannot be used.
-    bool openRequested(const CommandLine& args, const std::vector<std::string>& header);
+    bool openRequested(const std::optional<CsvRequest>& request,
+                       const std::vector<std::string>& header);
     bool isOpen() const { return fd_ >= 0 || fileFlags_.has_value(); }
     bool toStandardOutput() const { return isOpen() && name_ == "-"; }
     // False, with the reason in error(), when the row could not be written; the file then
@@ -37,8 +38,7 @@ private:
     // About what a pipe holds: one system call moves a block of rows.
     static constexpr std::size_t blockBytes = 64 * 1024;
 
-    bool open(const std::string& target, const CommandLine& args,
-              const std::vector<std::string>& header);
+    bool open(const CsvRequest& request, const std::vector<std::string>& header);
     bool fail(const std::string& reason);
     // Fails unless the file can be written, or made where it does not exist yet.
     bool checkWritable(bool exists);
