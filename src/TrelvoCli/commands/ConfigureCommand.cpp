@@ -3,6 +3,7 @@
 #include <TrelvoCli/commandline/ConfigurationArguments.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <TrelvoCli/commands/ConfigureCommand.h>
+#include <TrelvoCli/commands/ConfigureDownload.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/output/CommissioningReport.h>
 #include <TrelvoCli/output/DumpFile.h>
@@ -15,7 +16,6 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
-#include <set>
 #include <unistd.h>
 
 namespace trelvocli {
@@ -67,95 +67,34 @@ std::string loginName()
     return user != nullptr && *user != '\0' ? user : "unknown";
 }
 
-} // namespace
-
-ExitCode ConfigureCommand::run(CommandLine& args)
+// The record's file is made before the line is used, so that a folder that refuses it or a
+// record already there costs no unit a write.
+bool openRecordFile(const CommandLine& args, kesto::KStagedFile& report)
 {
-    const std::optional<ReceiverConfiguration> sent = requested(args);
-    const std::optional<LinkOptions> link = LinkArguments::read(args);
-    if (!sent || !link)
-        return ExitCode::Usage;
-    // The record's file is made before the line is used, so that a folder that refuses it or
-    // a record already there costs no unit a write.
-    kesto::KStagedFile report;
     std::string error;
-    if (args.has("report") && !report.open(args.value("report"), args.has("force"), error)) {
-        std::cerr << "trelvo-cli: " << error << '\n';
-        return ExitCode::OutputUnwritable;
-    }
+    if (!args.has("report") || report.open(args.value("report"), args.has("force"), error))
+        return true;
+    std::cerr << "trelvo-cli: " << error << '\n';
+    return false;
+}
 
-    LineSession session(*link);
-    LineReport::follow(session, args);
-    ReceiverNetwork& network = session.network();
-    network.inertia = sent->inertia;
-    network.threshold = sent->threshold;
-    network.setPulseLengthTicks(sent->pulseLengthTicks);
-    network.setDeadTimeTicks(sent->deadTimeTicks);
-
-    if (const ExitCode opened = LineReport::open(session, args.value("port"));
-        opened != ExitCode::Success)
-        return opened;
-    LineSession::Outcome outcome = session.search();
-    if (outcome != LineSession::Outcome::Done)
-        return LineReport::outcome(session, outcome);
-    const unsigned int units = session.unitCount();
-    const std::string target = std::to_string(units) + (units == 1 ? " unit" : " units");
-    if (args.has("dry-run")) {
-        std::cout << "would send " << RegisterText::describe(*sent) << " to " << target
-                  << "; nothing written\n";
-        return ExitCode::Success;
-    }
-
-    // What the units hold before anything is written, for the commissioning record: one
-    // pass, or until every unit has reported.
-    std::map<unsigned int, Receiver> before;
-    if (args.has("report")) {
-        session.onReceiver(
-            [&before](unsigned int unit, const Receiver& receiver) { before[unit] = receiver; });
-        const unsigned int passesAtStart = session.completedPasses();
-        outcome = session.run(
-            [&] { return before.size() >= units || session.completedPasses() > passesAtStart; });
-        if (outcome != LineSession::Outcome::Done)
-            return LineReport::outcome(session, outcome);
-    }
-
-    // The download slots in at the next unit boundary and goes on past a unit that stays
-    // silent; once the last unit is done with, the engine reads every unit's configuration
-    // back, and those reports are the verification.
-    unsigned int reached = 0;
-    std::set<unsigned int> silentWhileWritten;
-    std::set<unsigned int> silentWhileRead;
-    std::optional<unsigned int> passesWhenWritten;
-    std::map<unsigned int, Receiver> readBack;
-    session.onSilentUnit([&](unsigned int unit) {
-        if (network.isDownloading()) {
-            silentWhileWritten.insert(unit);
-            reached = unit;
-        } else if (passesWhenWritten) {
-            silentWhileRead.insert(unit);
-        }
+// What the units hold before anything is written, for the commissioning record: one pass, or
+// until every unit has reported.
+LineSession::Outcome readBefore(LineSession& session, std::map<unsigned int, Receiver>& before)
+{
+    session.onReceiver(
+        [&before](unsigned int unit, const Receiver& receiver) { before[unit] = receiver; });
+    const unsigned int passesAtStart = session.completedPasses();
+    return session.run([&] {
+        return before.size() >= session.unitCount() || session.completedPasses() > passesAtStart;
     });
-    session.onResult([&](ReceiverNetwork::RequestResult result) {
-        if (result == ReceiverNetwork::UnitDownloaded)
-            ++reached;
-        if (result == ReceiverNetwork::NetworkDownloaded) {
-            reached = units;
-            passesWhenWritten = session.completedPasses();
-        }
-    });
-    session.onReceiver([&](unsigned int unit, const Receiver& receiver) {
-        if (passesWhenWritten)
-            readBack[unit] = receiver;
-    });
-    // Flushed, so that a script or log following the output sees the work begin.
-    std::cout << "sending " << RegisterText::describe(*sent) << " to " << target << std::endl;
-    // The read-back pass ends after the last unit, whether or not every unit answered.
-    const auto readBackDone = [&] {
-        return readBack.size() >= units ||
-               (passesWhenWritten && session.completedPasses() > *passesWhenWritten);
-    };
-    outcome = network.beginDownload() ? session.run(readBackDone) : LineSession::Outcome::Stopped;
+}
 
+CommissioningRecord recordOf(const CommandLine& args, const LineSession& session,
+                             const ReceiverConfiguration& sent,
+                             const std::map<unsigned int, Receiver>& before,
+                             const ConfigureDownload& download)
+{
     CommissioningRecord record;
     record.time = std::chrono::system_clock::now();
     record.program = std::string("trelvo-cli ") + TRELVO_VERSION;
@@ -167,17 +106,38 @@ ExitCode ConfigureCommand::run(CommandLine& args)
         std::filesystem::canonical(session.devicePath(), unresolved);
     record.device = unresolved ? session.devicePath() : device.string();
     record.operatorName = args.valueOr("operator", loginName());
-    record.requested = *sent;
-    for (unsigned int unit = 1; unit <= units; ++unit) {
-        const bool silentWriting = silentWhileWritten.count(unit) > 0;
-        record.units.push_back({unit, registersOf(before, unit), registersOf(readBack, unit),
-                                unit <= reached && !silentWriting,
-                                silentWriting || silentWhileRead.count(unit) > 0});
-        const UnitVerdict verdict = record.verdict(record.units.back());
-        std::cout << "unit " << unit << ": "
+    record.requested = sent;
+    for (unsigned int unit = 1; unit <= session.unitCount(); ++unit)
+        record.units.push_back({unit, registersOf(before, unit),
+                                registersOf(download.readBack(), unit), download.written(unit),
+                                download.silent(unit)});
+    return record;
+}
+
+void tellVerdicts(const CommissioningRecord& record)
+{
+    for (const UnitCommissioning& unit : record.units) {
+        const UnitVerdict verdict = record.verdict(unit);
+        std::cout << "unit " << unit.unit << ": "
                   << (verdict.passed ? "pass" : "FAIL: " + verdict.reason) << '\n';
     }
     std::cout << record.summary() << '\n';
+}
+
+void setToSend(ReceiverNetwork& network, const ReceiverConfiguration& sent)
+{
+    network.inertia = sent.inertia;
+    network.threshold = sent.threshold;
+    network.setPulseLengthTicks(sent.pulseLengthTicks);
+    network.setDeadTimeTicks(sent.deadTimeTicks);
+}
+
+// The record is filed whatever became of the line; the line's fault comes first in the exit
+// code, then the record's, then the verdicts.
+ExitCode ended(const CommandLine& args, const CommissioningRecord& record,
+               kesto::KStagedFile& report, const LineSession& session, LineSession::Outcome outcome)
+{
+    std::string error;
     const bool reported =
         !args.has("report") ||
         report.commit(CommissioningReport::forFile(record, args.value("report")), error);
@@ -188,6 +148,49 @@ ExitCode ConfigureCommand::run(CommandLine& args)
     if (!reported)
         return ExitCode::OutputUnwritable;
     return record.allPassed() ? ExitCode::Success : ExitCode::Failure;
+}
+
+std::string unitsText(unsigned int units)
+{
+    return std::to_string(units) + (units == 1 ? " unit" : " units");
+}
+
+} // namespace
+
+ExitCode ConfigureCommand::run(CommandLine& args)
+{
+    const std::optional<ReceiverConfiguration> sent = requested(args);
+    const std::optional<LinkOptions> link = LinkArguments::read(args);
+    if (!sent || !link)
+        return ExitCode::Usage;
+    kesto::KStagedFile report;
+    if (!openRecordFile(args, report))
+        return ExitCode::OutputUnwritable;
+    LineSession session(*link);
+    LineReport::follow(session, args);
+    setToSend(session.network(), *sent);
+    if (const ExitCode opened = LineReport::open(session, args.value("port"));
+        opened != ExitCode::Success)
+        return opened;
+    LineSession::Outcome outcome = session.search();
+    std::map<unsigned int, Receiver> before;
+    if (outcome == LineSession::Outcome::Done && args.has("dry-run")) {
+        std::cout << "would send " << RegisterText::describe(*sent) << " to "
+                  << unitsText(session.unitCount()) << "; nothing written\n";
+        return ExitCode::Success;
+    }
+    if (outcome == LineSession::Outcome::Done && args.has("report"))
+        outcome = readBefore(session, before);
+    if (outcome != LineSession::Outcome::Done)
+        return LineReport::outcome(session, outcome);
+    // Flushed, so that a script or log following the output sees the work begin.
+    std::cout << "sending " << RegisterText::describe(*sent) << " to "
+              << unitsText(session.unitCount()) << std::endl;
+    ConfigureDownload download(session);
+    outcome = download.run();
+    const CommissioningRecord record = recordOf(args, session, *sent, before, download);
+    tellVerdicts(record);
+    return ended(args, record, report, session, outcome);
 }
 
 } // namespace trelvocli
