@@ -7,6 +7,7 @@
 #include <kesto/KStringUtil.h>
 #include <kesto/KSystemUtil.h>
 #include <map>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,29 @@ namespace {
 
 // The window may hold the file's lock for a moment while it saves.
 constexpr int busyTimeoutMs = 2000;
+
+// The stored port number as text, nothing when none is stored.
+bool readSetting(const std::string& path, std::optional<std::string>& text, std::string& error)
+{
+    kesto::KOwnedConnection<kesto::KSqLite> settings;
+    kesto::KSqLite& database = *settings;
+    const std::string sql = std::string("SELECT ") + SettingsSchema::valueColumn + " FROM " +
+                            SettingsSchema::table + " WHERE " + SettingsSchema::parameterColumn +
+                            " = ?1";
+    std::map<std::string, std::string> row;
+    const bool read = database.openReadOnly(path.c_str()) &&
+                      database.setBusyTimeout(busyTimeoutMs) &&
+                      database.query(sql, {SettingsSchema::comPortKey});
+    const bool found = read && database.getNextResult(&row);
+    // A statement that ran to its end without a row is no failure.
+    if (!read || (!found && database.lastErrorCode() != SQLITE_DONE)) {
+        error = "cannot read the port setting from " + path + ": " + database.lastErrorMessage();
+        return false;
+    }
+    if (found)
+        text = row[SettingsSchema::valueColumn];
+    return true;
+}
 
 } // namespace
 
@@ -33,29 +57,14 @@ bool StoredPort::read(std::string& portName, std::string& error)
         return false;
     }
 
-    kesto::KOwnedConnection<kesto::KSqLite> settings;
-    kesto::KSqLite& database = *settings;
-    const std::string sql = std::string("SELECT ") + SettingsSchema::valueColumn + " FROM " +
-                            SettingsSchema::table + " WHERE " + SettingsSchema::parameterColumn +
-                            " = ?1";
-    if (!database.openReadOnly(path.c_str()) || !database.setBusyTimeout(busyTimeoutMs) ||
-        !database.query(sql, {SettingsSchema::comPortKey})) {
-        error = "cannot read the port setting from " + path + ": " + database.lastErrorMessage();
+    std::optional<std::string> text;
+    if (!readSetting(path, text, error))
         return false;
-    }
-    std::map<std::string, std::string> row;
-    const bool found = database.getNextResult(&row);
-    // A statement that ran to its end without a row is no failure.
-    if (!found && database.lastErrorCode() != SQLITE_DONE) {
-        error = "cannot read the port setting from " + path + ": " + database.lastErrorMessage();
-        return false;
-    }
-    if (!found)
+    if (!text)
         return true;
-    const std::string text = row[SettingsSchema::valueColumn];
-    const int number = kesto::KStringUtil::toInt(text);
+    const int number = kesto::KStringUtil::toInt(*text);
     if (number < 1) {
-        error = "the stored port '" + TerminalText::escaped(text) + "' in " + path +
+        error = "the stored port '" + TerminalText::escaped(*text) + "' in " + path +
                 " is not a port number";
         return false;
     }

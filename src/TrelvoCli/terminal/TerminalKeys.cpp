@@ -44,14 +44,9 @@ TerminalKeys::~TerminalKeys()
 
 std::vector<TerminalKeys::Key> TerminalKeys::read()
 {
-    char buffer[256];
     const std::size_t waiting = pending_.size();
-    for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        pending_.append(buffer, static_cast<std::size_t>(got));
-    }
+    drain();
+    const bool nothingCame = pending_.size() == waiting;
     std::vector<Key> keys;
     std::size_t at = 0;
     while (at < pending_.size()) {
@@ -61,31 +56,45 @@ std::vector<TerminalKeys::Key> TerminalKeys::read()
             ++at;
             continue;
         }
-        bool matched = false;
-        bool partial = false;
-        for (const auto& [text, key] : sequences) {
-            const std::string sequence = text;
-            if (pending_.compare(at, sequence.size(), sequence) == 0) {
-                keys.push_back(key);
-                at += sequence.size();
-                matched = true;
-                break;
-            }
-            partial = partial || (pending_.size() - at < sequence.size() &&
-                                  sequence.compare(0, pending_.size() - at, pending_, at,
-                                                   std::string::npos) == 0);
-        }
-        if (matched)
-            continue;
-        const bool nothingCame = pending_.size() == waiting;
-        if (partial && pending_.size() - at < longestSequence && !nothingCame)
+        const std::optional<std::size_t> taken = takeSequence(at, nothingCame, keys);
+        if (!taken)
             break;
-        if (pending_.size() - at == 1)
-            keys.push_back(Key::Quit);
-        ++at;
+        at += *taken;
     }
     pending_.erase(0, at);
     return keys;
+}
+
+void TerminalKeys::drain()
+{
+    char buffer[256];
+    for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::size_t> TerminalKeys::takeSequence(std::size_t at, bool nothingCame,
+                                                      std::vector<Key>& keys) const
+{
+    const std::size_t left = pending_.size() - at;
+    bool partial = false;
+    for (const auto& [text, key] : sequences) {
+        const std::string sequence = text;
+        if (pending_.compare(at, sequence.size(), sequence) == 0) {
+            keys.push_back(key);
+            return sequence.size();
+        }
+        partial = partial || (left < sequence.size() &&
+                              sequence.compare(0, left, pending_, at, std::string::npos) == 0);
+    }
+    if (partial && left < longestSequence && !nothingCame)
+        return std::nullopt;
+    if (left == 1)
+        keys.push_back(Key::Quit);
+    return 1;
 }
 
 } // namespace trelvocli

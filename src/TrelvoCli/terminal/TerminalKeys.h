@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <vector>
@@ -36,6 +37,13 @@ public:
     std::vector<Key> read();
 
 private:
+    // Adds what the terminal holds to pending_, without waiting.
+    void drain();
+    // At an Esc: adds the key whose sequence starts there (a lone Esc is Quit) and gives the
+    // characters taken; nothing while the rest of a sequence may still come.
+    std::optional<std::size_t> takeSequence(std::size_t at, bool nothingCame,
+                                            std::vector<Key>& keys) const;
+
     int fd_;
     bool restore_ = false;
     termios saved_{};
