@@ -98,20 +98,9 @@ bool storeAlias(int number, const std::string& target, std::string& error)
     return true;
 }
 
-} // namespace
-
-ExitCode FindCommand::run(CommandLine& args)
+// Prints what each device gave and returns the lines on which receivers answered.
+std::vector<const ProbedLine*> showLines(const std::vector<ProbedLine>& lines)
 {
-    const auto timeout =
-        args.has("timeout") ? args.integer("timeout", 1, 60000) : std::optional(defaultTimeout);
-    const auto link = args.has("link") ? args.integer("link", 1, 255) : std::optional(0LL);
-    if (!timeout || !link) {
-        std::cerr << "trelvo-cli: " << args.error() << '\n';
-        return ExitCode::Usage;
-    }
-
-    const std::vector<ProbedLine> lines =
-        LineFinder(deviceFolders()).probe(std::chrono::milliseconds(*timeout));
     TextTable table({"device", "other names", "result"});
     std::vector<const ProbedLine*> answered;
     for (const ProbedLine& probed : lines) {
@@ -123,25 +112,47 @@ ExitCode FindCommand::run(CommandLine& args)
         std::cout << "No serial devices found.\n";
     else
         std::cout << table.render();
+    return answered;
+}
 
-    if (*link == 0)
-        return answered.empty() ? ExitCode::Failure : ExitCode::Success;
+// --link N: the alias comN names the one line that answered.
+ExitCode linkAnswered(unsigned int number, const std::vector<const ProbedLine*>& answered)
+{
+    const std::string alias = kesto::KPortName::comName(number);
     if (answered.size() != 1) {
-        std::cerr << "trelvo-cli: " << kesto::KPortName::comName(static_cast<unsigned int>(*link))
-                  << " left unchanged: receivers answered on " << answered.size()
+        std::cerr << "trelvo-cli: " << alias << " left unchanged: receivers answered on "
+                  << answered.size()
                   << " lines, not on exactly one; check the cabling, or link a device from the "
                      "table by hand with 'ln -s'\n";
         return ExitCode::Failure;
     }
     const std::string& target = answered.front()->preferredName();
     std::string error;
-    if (!storeAlias(static_cast<int>(*link), target, error)) {
+    if (!storeAlias(static_cast<int>(number), target, error)) {
         std::cerr << "trelvo-cli: " << error << '\n';
         return ExitCode::OutputUnwritable;
     }
-    std::cout << kesto::KPortName::comName(static_cast<unsigned int>(*link)) << " -> "
-              << TerminalText::escaped(target) << '\n';
+    std::cout << alias << " -> " << TerminalText::escaped(target) << '\n';
     return ExitCode::Success;
+}
+
+} // namespace
+
+ExitCode FindCommand::run(CommandLine& args)
+{
+    const auto timeout =
+        args.has("timeout") ? args.integer("timeout", 1, 60000) : std::optional(defaultTimeout);
+    const auto link = args.has("link") ? args.integer("link", 1, 255) : std::optional(0LL);
+    if (!timeout || !link) {
+        std::cerr << "trelvo-cli: " << args.error() << '\n';
+        return ExitCode::Usage;
+    }
+    const std::vector<ProbedLine> lines =
+        LineFinder(deviceFolders()).probe(std::chrono::milliseconds(*timeout));
+    const std::vector<const ProbedLine*> answered = showLines(lines);
+    if (*link == 0)
+        return answered.empty() ? ExitCode::Failure : ExitCode::Success;
+    return linkAnswered(static_cast<unsigned int>(*link), answered);
 }
 
 } // namespace trelvocli

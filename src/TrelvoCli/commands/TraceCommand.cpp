@@ -52,6 +52,56 @@ std::string unitSummary(const std::vector<TracedLine>& lines)
     return table.render();
 }
 
+// As poll: an unanswered search is tried again, any other end takes the line out.
+void lineEnded(TracedLine& line, EngineLoop::End end, ExitCode& code)
+{
+    const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
+                                             ? LineSession::Outcome::DeviceLost
+                                             : line.session->idleOutcome();
+    const ExitCode ended = LineReport::outcome(*line.session, outcome);
+    if (outcome == LineSession::Outcome::NoResponse && line.session->beginSearch())
+        return;
+    line.alive = false;
+    if (code == ExitCode::Success)
+        code = ended;
+}
+
+bool allPassed(const std::vector<TracedLine>& lines, const RunLimits& limits)
+{
+    for (const TracedLine& line : lines)
+        if (line.alive && !(limits.passes && line.session->completedPasses() >= *limits.passes))
+            return false;
+    return true;
+}
+
+std::vector<ReceiverNetwork*> networksOf(const std::vector<TracedLine>& lines)
+{
+    std::vector<ReceiverNetwork*> networks;
+    for (const TracedLine& line : lines)
+        networks.push_back(&line.session->network());
+    return networks;
+}
+
+// Every frame is printed, or written to the CSV, and every answer's time counted for its
+// unit. False, told on stderr, when the capture file could not be begun.
+bool watchFrames(std::vector<TracedLine>& lines, TrafficCapture& capture, const LinkOptions& link,
+                 CsvTarget& csv, std::ostream& out, bool& csvGood)
+{
+    std::vector<LineSession*> sessions;
+    for (const TracedLine& line : lines)
+        sessions.push_back(line.session.get());
+    return capture.watch(sessions, link, [&](const trelvo::TracedFrame& frame) {
+        TracedLine& line = lines[frame.line];
+        if (frame.reason == trelvo::FrameReason::Answer && frame.latency && frame.unit())
+            line.latencies[*frame.unit()].add(*frame.latency);
+        const std::string& port = line.session->portName();
+        if (csv.isOpen())
+            csvGood = csvGood && csv.writeRow(TraceText::cells(frame, port));
+        else
+            out << TraceText::line(frame, port);
+    });
+}
+
 } // namespace
 
 ExitCode TraceCommand::run(CommandLine& args)
@@ -60,13 +110,10 @@ ExitCode TraceCommand::run(CommandLine& args)
     if (!options)
         return ExitCode::Usage;
     CsvTarget csv;
-    if (!csv.openRequested(options->csv, TraceText::csvHeader()))
-        return ExitCode::OutputUnwritable;
     // Before the lines, so that it outlives their sessions.
     TrafficCapture capture;
-    if (!capture.open(options->pcap))
+    if (!csv.openRequested(options->csv, TraceText::csvHeader()) || !capture.open(options->pcap))
         return ExitCode::OutputUnwritable;
-
     trelvo::InterruptSignal interrupt;
     std::vector<TracedLine> lines;
     ExitCode code = ExitCode::Success;
@@ -75,64 +122,25 @@ ExitCode TraceCommand::run(CommandLine& args)
         lines.push_back({std::move(session), {}});
     if (lines.empty())
         return code;
-
     std::ostream& out = csv.toStandardOutput() ? std::cerr : std::cout;
     bool csvGood = true;
-    std::vector<LineSession*> sessions;
-    std::vector<ReceiverNetwork*> networks;
-    for (const TracedLine& line : lines) {
-        sessions.push_back(line.session.get());
-        networks.push_back(&line.session->network());
-    }
-    const bool watching =
-        capture.watch(sessions, options->link, [&](const trelvo::TracedFrame& frame) {
-            TracedLine& line = lines[frame.line];
-            if (frame.reason == trelvo::FrameReason::Answer && frame.latency && frame.unit())
-                line.latencies[*frame.unit()].add(*frame.latency);
-            const std::string& port = line.session->portName();
-            if (csv.isOpen())
-                csvGood = csvGood && csv.writeRow(TraceText::cells(frame, port));
-            else
-                out << TraceText::line(frame, port);
-        });
-    if (!watching)
+    if (!watchFrames(lines, capture, options->link, csv, out, csvGood))
         return ExitCode::OutputUnwritable;
-
-    EngineLoop loop(networks, interrupt);
+    EngineLoop loop(networksOf(lines), interrupt);
     loop.setDeadline(options->limits.deadline());
-    // As poll: an unanswered search is tried again, any other end takes the line out.
-    loop.onLineEnd([&](std::size_t index, EngineLoop::End end) {
-        TracedLine& line = lines[index];
-        const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
-                                                 ? LineSession::Outcome::DeviceLost
-                                                 : line.session->idleOutcome();
-        const ExitCode ended = LineReport::outcome(*line.session, outcome);
-        if (outcome == LineSession::Outcome::NoResponse && line.session->beginSearch())
-            return;
-        line.alive = false;
-        if (code == ExitCode::Success)
-            code = ended;
-    });
+    loop.onLineEnd(
+        [&](std::size_t index, EngineLoop::End end) { lineEnded(lines[index], end, code); });
     for (TracedLine& line : lines)
         if (!line.session->beginSearch()) {
             code = LineReport::outcome(*line.session, LineSession::Outcome::Stopped);
             line.alive = false;
         }
-    loop.run([&] {
-        bool allPassed = true;
-        for (const TracedLine& line : lines)
-            allPassed = allPassed && (!line.alive ||
-                                      (options->limits.passes &&
-                                       line.session->completedPasses() >= *options->limits.passes));
-        return !csvGood || allPassed;
-    });
+    loop.run([&] { return !csvGood || allPassed(lines, options->limits); });
     const bool captured = capture.finish();
     out << unitSummary(lines);
-    if (!csvGood) {
+    if (!csvGood)
         std::cerr << "trelvo-cli: " << csv.error() << '\n';
-        return ExitCode::OutputUnwritable;
-    }
-    return captured ? code : ExitCode::OutputUnwritable;
+    return !csvGood || !captured ? ExitCode::OutputUnwritable : code;
 }
 
 } // namespace trelvocli
