@@ -166,38 +166,44 @@ bool ReadingSpool::open(const std::string& path, const std::string& target,
         return false;
     }
     database_.setBusyTimeout(busyTimeoutMs);
-    // The exclusive lock is taken by the first write and kept: no other process can hold the
-    // spool, and none needs the shared-memory index of WAL. Each commit reaches the disk
-    // before the reading is shown.
-    Row check;
-    const bool checked = database_.exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; "
-                                        "PRAGMA synchronous=FULL") &&
-                         database_.query("PRAGMA quick_check(1)") &&
-                         database_.getNextResult(&check) && !check.empty();
-    const std::string verdict = checked ? check.begin()->second : std::string();
-    database_.clearResults();
-    const bool ready = checked && verdict == "ok";
-    const bool made =
-        ready &&
-        database_.exec("CREATE TABLE IF NOT EXISTS spool (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "time INTEGER NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, "
-                       "unit INTEGER NOT NULL, fields TEXT NOT NULL); "
-                       "CREATE TABLE IF NOT EXISTS quarantine (id INTEGER, time, station, port, "
-                       "unit, fields, reason TEXT NOT NULL); "
-                       "CREATE TABLE IF NOT EXISTS about (key TEXT PRIMARY KEY, value TEXT)") &&
-        database_.execute("INSERT OR REPLACE INTO about (key, value) VALUES ('owner', ?1)",
-                          {ownerOf(target, station)});
-    if (made)
+    const std::optional<std::string> verdict = check();
+    if (verdict == "ok" && makeTables(target, station))
         return true;
     if (database_.lastErrorCode() == SQLITE_BUSY)
         error = "another logger keeps readings for this database, station and port (its spool " +
                 path + " is in use)";
-    else if (checked && !ready)
-        error = "the spool " + path + " is damaged (" + verdict + "); it is left as it is";
+    else if (verdict)
+        error = "the spool " + path + " is damaged (" + *verdict + "); it is left as it is";
     else
         error = failure("cannot use the spool");
     database_.close();
     return false;
+}
+
+std::optional<std::string> ReadingSpool::check()
+{
+    // The exclusive lock is taken by the first write and kept: no other process can hold the
+    // spool, and none needs the shared-memory index of WAL. Each commit reaches the disk
+    // before the reading is shown.
+    Row result;
+    const bool checked = database_.exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; "
+                                        "PRAGMA synchronous=FULL") &&
+                         database_.query("PRAGMA quick_check(1)") &&
+                         database_.getNextResult(&result) && !result.empty();
+    database_.clearResults();
+    return checked ? std::optional(result.begin()->second) : std::nullopt;
+}
+
+bool ReadingSpool::makeTables(const std::string& target, const std::string& station)
+{
+    return database_.exec("CREATE TABLE IF NOT EXISTS spool (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "time INTEGER NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, "
+                          "unit INTEGER NOT NULL, fields TEXT NOT NULL); "
+                          "CREATE TABLE IF NOT EXISTS quarantine (id INTEGER, time, station, port, "
+                          "unit, fields, reason TEXT NOT NULL); "
+                          "CREATE TABLE IF NOT EXISTS about (key TEXT PRIMARY KEY, value TEXT)") &&
+           database_.execute("INSERT OR REPLACE INTO about (key, value) VALUES ('owner', ?1)",
+                             {ownerOf(target, station)});
 }
 
 std::vector<ReadingSpool::Leftover> ReadingSpool::takeOverLeftovers(const std::string& target,
@@ -213,53 +219,66 @@ std::vector<ReadingSpool::Leftover> ReadingSpool::takeOverLeftovers(const std::s
             if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".sqlite" ||
                 std::filesystem::equivalent(path, path_, failed))
                 continue;
-            // Read first, apart: a spool that another logger holds, or of another target, is
-            // none of this one's business.
-            kesto::KSqLite other;
-            if (!other.openReadOnly(path.c_str()))
+            std::optional<Leftover> leftover = leftoverAt(path, target, station);
+            if (!leftover)
                 continue;
-            Row row;
-            const bool owned = other.query("SELECT value FROM about WHERE key = 'owner'") &&
-                               other.getNextResult(&row) &&
-                               row["value"] == ownerOf(target, station);
-            other.clearResults();
-            std::vector<std::string> ports;
-            if (!owned && other.query("SELECT DISTINCT port FROM spool"))
-                while (other.getNextResult(&row))
-                    ports.push_back(row["port"]);
-            other.clearResults();
-            const std::vector<std::string> names = namesOfAnyOrder(target, station, ports);
-            const bool olderOwned = std::find(names.begin(), names.end(), name) != names.end();
-            const bool counted =
-                other.query("SELECT count(*) AS n FROM spool") && other.getNextResult(&row);
-            other.clearResults();
-            other.close();
-            if ((!owned && !olderOwned) || !counted)
-                continue;
-            Leftover leftover{path, static_cast<std::size_t>(std::stoull(row["n"])), {}};
-            if (!kesto::KSystemUtil::isWritableDirectory(folder)) {
-                leftover.refusal = "this user may not change " + folder;
-                leftovers.push_back(leftover);
-                continue;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            const bool moved =
-                database_.execute("ATTACH DATABASE ?1 AS other", {path}) &&
-                database_.exec("BEGIN IMMEDIATE; INSERT INTO spool (time, station, port, unit, "
-                               "fields) SELECT time, station, port, unit, fields FROM "
-                               "other.spool ORDER BY id; COMMIT");
-            if (!moved) {
-                leftover.refusal = failure("cannot take over the readings of");
-                database_.exec("ROLLBACK");
-            }
-            database_.exec("DETACH DATABASE other");
-            if (moved)
-                for (const char* suffix : {"", "-wal", "-shm"})
-                    std::filesystem::remove(path + suffix, failed);
-            leftovers.push_back(leftover);
+            if (kesto::KSystemUtil::isWritableDirectory(folder))
+                takeOver(*leftover);
+            else
+                leftover->refusal = "this user may not change " + folder;
+            leftovers.push_back(*leftover);
         }
     }
     return leftovers;
+}
+
+// Read first, apart: a spool that another logger holds, or of another target, is none of
+// this one's business.
+std::optional<ReadingSpool::Leftover> ReadingSpool::leftoverAt(const std::string& path,
+                                                               const std::string& target,
+                                                               const std::string& station)
+{
+    kesto::KSqLite other;
+    if (!other.openReadOnly(path.c_str()))
+        return std::nullopt;
+    Row row;
+    const bool owned = other.query("SELECT value FROM about WHERE key = 'owner'") &&
+                       other.getNextResult(&row) && row["value"] == ownerOf(target, station);
+    other.clearResults();
+    std::vector<std::string> ports;
+    if (!owned && other.query("SELECT DISTINCT port FROM spool"))
+        while (other.getNextResult(&row))
+            ports.push_back(row["port"]);
+    other.clearResults();
+    const std::vector<std::string> names = namesOfAnyOrder(target, station, ports);
+    const std::string name = std::filesystem::path(path).filename().string();
+    const bool olderOwned = std::find(names.begin(), names.end(), name) != names.end();
+    const bool counted =
+        other.query("SELECT count(*) AS n FROM spool") && other.getNextResult(&row);
+    other.clearResults();
+    other.close();
+    if ((!owned && !olderOwned) || !counted)
+        return std::nullopt;
+    return Leftover{path, static_cast<std::size_t>(std::stoull(row["n"])), {}};
+}
+
+void ReadingSpool::takeOver(Leftover& leftover)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool moved =
+        database_.execute("ATTACH DATABASE ?1 AS other", {leftover.path}) &&
+        database_.exec("BEGIN IMMEDIATE; INSERT INTO spool (time, station, port, unit, "
+                       "fields) SELECT time, station, port, unit, fields FROM "
+                       "other.spool ORDER BY id; COMMIT");
+    if (!moved) {
+        leftover.refusal = failure("cannot take over the readings of");
+        database_.exec("ROLLBACK");
+    }
+    database_.exec("DETACH DATABASE other");
+    std::error_code failed;
+    if (moved)
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(leftover.path + suffix, failed);
 }
 
 bool ReadingSpool::add(const UnitReading& reading, std::string& error)
@@ -280,45 +299,51 @@ std::optional<std::vector<ReadingSpool::Entry>> ReadingSpool::oldest(std::size_t
     std::lock_guard<std::mutex> lock(mutex_);
     while (true) {
         std::vector<Entry> entries;
-        std::vector<std::pair<long long, std::string>> unreadable;
-        if (!database_.query("SELECT id, time, station, port, unit, fields FROM spool ORDER BY "
-                             "id LIMIT ?1",
-                             {std::to_string(count)})) {
+        std::vector<long long> unreadable;
+        if (!readOldest(count, entries, unreadable)) {
             error = failure("cannot read the spool");
             return std::nullopt;
         }
-        auto fetch = kesto::KSqLite::RowFetch::Row;
-        while ((fetch = database_.nextRow()) == kesto::KSqLite::RowFetch::Row) {
-            Entry entry;
-            const auto id = database_.fieldInteger(0);
-            const auto time = database_.fieldInteger(1);
-            const auto unit = database_.fieldInteger(4);
-            entry.id = id.value_or(0);
-            entry.reading.station = database_.fieldText(2);
-            entry.reading.port = database_.fieldText(3);
-            const bool read = id && time && unit && *unit > 0 && *unit <= 255 &&
-                              readFields(database_.fieldText(5), entry.reading);
-            if (!read) {
-                unreadable.emplace_back(entry.id, "a field is not what the logger writes");
-                continue;
-            }
-            entry.reading.time = ReadingTime(std::chrono::microseconds(*time));
-            entry.reading.unit = static_cast<unsigned int>(*unit);
-            entries.push_back(std::move(entry));
-        }
-        if (fetch == kesto::KSqLite::RowFetch::Failed) {
-            error = failure("cannot read the spool");
-            return std::nullopt;
-        }
-        database_.clearResults();
         if (unreadable.empty())
             return entries;
-        for (const auto& [id, why] : unreadable)
-            if (!quarantine(id, why)) {
+        for (const long long id : unreadable)
+            if (!quarantine(id, "a field is not what the logger writes")) {
                 error = failure("cannot move an unreadable reading aside in the spool");
                 return std::nullopt;
             }
     }
+}
+
+bool ReadingSpool::readOldest(std::size_t count, std::vector<Entry>& entries,
+                              std::vector<long long>& unreadable)
+{
+    if (!database_.query("SELECT id, time, station, port, unit, fields FROM spool ORDER BY "
+                         "id LIMIT ?1",
+                         {std::to_string(count)}))
+        return false;
+    auto fetch = kesto::KSqLite::RowFetch::Row;
+    while ((fetch = database_.nextRow()) == kesto::KSqLite::RowFetch::Row) {
+        Entry entry;
+        const auto id = database_.fieldInteger(0);
+        const auto time = database_.fieldInteger(1);
+        const auto unit = database_.fieldInteger(4);
+        entry.id = id.value_or(0);
+        entry.reading.station = database_.fieldText(2);
+        entry.reading.port = database_.fieldText(3);
+        if (!id || !time || !unit || *unit < 1 || *unit > 255 ||
+            !readFields(database_.fieldText(5), entry.reading)) {
+            unreadable.push_back(entry.id);
+            continue;
+        }
+        entry.reading.time = ReadingTime(std::chrono::microseconds(*time));
+        entry.reading.unit = static_cast<unsigned int>(*unit);
+        entries.push_back(std::move(entry));
+    }
+    // Kept on a failure, for its reason.
+    if (fetch == kesto::KSqLite::RowFetch::Failed)
+        return false;
+    database_.clearResults();
+    return true;
 }
 
 bool ReadingSpool::quarantine(long long id, const std::string& why)

@@ -76,6 +76,19 @@ public:
     std::size_t takeQuarantined();
 
 private:
+    // The verdict of SQLite's quick check, "ok" for a sound file; nothing when it could not
+    // run.
+    std::optional<std::string> check();
+    bool makeTables(const std::string& target, const std::string& station);
+    // The oldest readings, and the ids of rows that cannot be read; false when the spool
+    // cannot be read.
+    bool readOldest(std::size_t count, std::vector<Entry>& entries,
+                    std::vector<long long>& unreadable);
+    // The left-over spool at path when it holds this logger's readings.
+    static std::optional<Leftover> leftoverAt(const std::string& path, const std::string& target,
+                                              const std::string& station);
+    // Moves a left-over spool's readings into this one and removes its file, or says why not.
+    void takeOver(Leftover& leftover);
     bool quarantine(long long id, const std::string& why);
     std::string failure(const std::string& doing) const;
 
