@@ -94,29 +94,17 @@ ReadingShipper::Batch ReadingShipper::shipBatch(Shared& shared)
         outcome.failure = ReadingDatabase::Failure{true, error};
         return outcome;
     }
-    ReadingDatabase& database = *shared.database;
     // With nothing to ship, a database that is away is still asked for, so that its state
     // is known.
-    if (batch->empty() && database.isOpen())
+    if (batch->empty() && shared.database->isOpen())
         return outcome;
     std::vector<UnitReading> readings;
     readings.reserve(batch->size());
     for (const ReadingSpool::Entry& entry : *batch)
         readings.push_back(entry.reading);
-    if (!(database.isOpen() || database.open(shared.target, true, error)) ||
-        (!readings.empty() && !database.write(readings))) {
-        outcome.failure = database.lastFailure();
-        if (outcome.failure->permanent)
-            outcome.failure->reason = "cannot keep readings in " +
-                                      ReadingDatabase::displayName(shared.target) + ": " +
-                                      outcome.failure->reason;
+    outcome.failure = write(shared, readings);
+    if (outcome.failure || readings.empty())
         return outcome;
-    }
-    if (readings.empty())
-        return outcome;
-    if (database.takeRemade())
-        tell(shared, ReadingDatabase::displayName(shared.target) +
-                         " was removed or replaced while the logger ran; it was made anew");
     if (!shared.spool->remove(batch->back().id, error)) {
         outcome.failure = ReadingDatabase::Failure{true, error};
         return outcome;
@@ -125,6 +113,25 @@ ReadingShipper::Batch ReadingShipper::shipBatch(Shared& shared)
         shared.lines.emplace(reading.station, reading.port);
     outcome.shipped = readings.size();
     return outcome;
+}
+
+std::optional<ReadingDatabase::Failure>
+ReadingShipper::write(Shared& shared, const std::vector<UnitReading>& readings)
+{
+    ReadingDatabase& database = *shared.database;
+    std::string error;
+    if (!(database.isOpen() || database.open(shared.target, true, error)) ||
+        (!readings.empty() && !database.write(readings))) {
+        ReadingDatabase::Failure failure = database.lastFailure();
+        if (failure.permanent)
+            failure.reason = "cannot keep readings in " +
+                             ReadingDatabase::displayName(shared.target) + ": " + failure.reason;
+        return failure;
+    }
+    if (!readings.empty() && database.takeRemade())
+        tell(shared, ReadingDatabase::displayName(shared.target) +
+                         " was removed or replaced while the logger ran; it was made anew");
+    return std::nullopt;
 }
 
 void ReadingShipper::prune(Shared& shared)
@@ -152,36 +159,45 @@ void ReadingShipper::run(const std::shared_ptr<Shared>& shared)
         if (!batch.failure)
             prune(*shared);
         lock.lock();
-        Status& status = shared->status;
-        Clock::duration pause = shared->settings.interval;
-        if (!batch.failure) {
-            status.shipped += batch.shipped;
-            status.passingFailure.reset();
-            retryPause = shared->settings.firstRetry;
-            // A backlog drains batch after batch; a spool that was caught up waits a while.
-            if (batch.shipped == shared->settings.batchSize)
-                pause = Clock::duration::zero();
-            if (stopping && batch.shipped == 0)
-                break;
-        } else {
-            if (batch.failure->permanent) {
-                status.permanentFailure = batch.failure->reason;
-                break;
-            }
-            if (!status.passingFailure)
-                status.failingSince = Clock::now();
-            status.passingFailure = batch.failure->reason;
-            shared->database->close();
-            if (stopping)
-                break;
-            pause = retryPause;
-            retryPause = std::min(retryPause * 2, shared->settings.longestRetry);
-        }
-        if (!stopping && pause > Clock::duration::zero())
-            shared->changed.wait_for(lock, pause, [&shared] { return shared->stopping; });
+        const std::optional<Clock::duration> pause =
+            afterBatch(*shared, batch, stopping, retryPause);
+        if (!pause)
+            break;
+        if (!stopping && *pause > Clock::duration::zero())
+            shared->changed.wait_for(lock, *pause, [&shared] { return shared->stopping; });
     }
     shared->ended = true;
     shared->changed.notify_all();
+}
+
+std::optional<ReadingShipper::Clock::duration>
+ReadingShipper::afterBatch(Shared& shared, const Batch& batch, bool stopping,
+                           Clock::duration& retryPause)
+{
+    Status& status = shared.status;
+    if (!batch.failure) {
+        status.shipped += batch.shipped;
+        status.passingFailure.reset();
+        retryPause = shared.settings.firstRetry;
+        if (stopping && batch.shipped == 0)
+            return std::nullopt;
+        // A backlog drains batch after batch; a spool that was caught up waits a while.
+        return batch.shipped == shared.settings.batchSize ? Clock::duration::zero()
+                                                          : shared.settings.interval;
+    }
+    if (batch.failure->permanent) {
+        status.permanentFailure = batch.failure->reason;
+        return std::nullopt;
+    }
+    if (!status.passingFailure)
+        status.failingSince = Clock::now();
+    status.passingFailure = batch.failure->reason;
+    shared.database->close();
+    if (stopping)
+        return std::nullopt;
+    const Clock::duration pause = retryPause;
+    retryPause = std::min(retryPause * 2, shared.settings.longestRetry);
+    return pause;
 }
 
 } // namespace trelvo

@@ -76,6 +76,13 @@ private:
         std::optional<ReadingDatabase::Failure> failure;
     };
     static Batch shipBatch(Shared& shared);
+    // Opens the database if need be and writes the readings; the failure, if any.
+    static std::optional<ReadingDatabase::Failure> write(Shared& shared,
+                                                         const std::vector<UnitReading>& readings);
+    // Under the lock, after a batch: the status told, and the pause before the next batch;
+    // nothing when the shipper ends. retryPause grows while the database fails.
+    static std::optional<Clock::duration> afterBatch(Shared& shared, const Batch& batch,
+                                                     bool stopping, Clock::duration& retryPause);
     static void tell(Shared& shared, std::string notice);
     static void prune(Shared& shared);
 
