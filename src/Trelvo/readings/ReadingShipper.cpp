@@ -82,14 +82,21 @@ bool ReadingShipper::stop(Clock::time_point deadline)
     return shared_->changed.wait_until(lock, deadline, [this] { return shared_->ended; });
 }
 
+std::optional<std::vector<ReadingSpool::Entry>> ReadingShipper::oldest(Shared& shared,
+                                                                       std::string& error)
+{
+    auto batch = shared.spool->oldest(shared.settings.batchSize, error);
+    if (const std::size_t quarantined = shared.spool->takeQuarantined(); quarantined > 0)
+        tell(shared, std::to_string(quarantined) + " unreadable readings of the spool " +
+                         shared.spool->path() + " were moved to its quarantine table");
+    return batch;
+}
+
 ReadingShipper::Batch ReadingShipper::shipBatch(Shared& shared)
 {
     Batch outcome;
     std::string error;
-    const auto batch = shared.spool->oldest(shared.settings.batchSize, error);
-    if (const std::size_t quarantined = shared.spool->takeQuarantined(); quarantined > 0)
-        tell(shared, std::to_string(quarantined) + " unreadable readings of the spool " +
-                         shared.spool->path() + " were moved to its quarantine table");
+    const auto batch = oldest(shared, error);
     if (!batch) {
         outcome.failure = ReadingDatabase::Failure{true, error};
         return outcome;

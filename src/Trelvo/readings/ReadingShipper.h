@@ -76,6 +76,9 @@ private:
         std::optional<ReadingDatabase::Failure> failure;
     };
     static Batch shipBatch(Shared& shared);
+    // The next batch of the spool, telling readings it moved aside as unreadable.
+    static std::optional<std::vector<ReadingSpool::Entry>> oldest(Shared& shared,
+                                                                  std::string& error);
     // Opens the database if need be and writes the readings; the failure, if any.
     static std::optional<ReadingDatabase::Failure> write(Shared& shared,
                                                          const std::vector<UnitReading>& readings);

@@ -314,6 +314,22 @@ std::optional<std::vector<ReadingSpool::Entry>> ReadingSpool::oldest(std::size_t
     }
 }
 
+bool ReadingSpool::readEntry(Entry& entry)
+{
+    const auto id = database_.fieldInteger(0);
+    const auto time = database_.fieldInteger(1);
+    const auto unit = database_.fieldInteger(4);
+    entry.id = id.value_or(0);
+    entry.reading.station = database_.fieldText(2);
+    entry.reading.port = database_.fieldText(3);
+    if (!id || !time || !unit || *unit < 1 || *unit > 255 ||
+        !readFields(database_.fieldText(5), entry.reading))
+        return false;
+    entry.reading.time = ReadingTime(std::chrono::microseconds(*time));
+    entry.reading.unit = static_cast<unsigned int>(*unit);
+    return true;
+}
+
 bool ReadingSpool::readOldest(std::size_t count, std::vector<Entry>& entries,
                               std::vector<long long>& unreadable)
 {
@@ -324,20 +340,10 @@ bool ReadingSpool::readOldest(std::size_t count, std::vector<Entry>& entries,
     auto fetch = kesto::KSqLite::RowFetch::Row;
     while ((fetch = database_.nextRow()) == kesto::KSqLite::RowFetch::Row) {
         Entry entry;
-        const auto id = database_.fieldInteger(0);
-        const auto time = database_.fieldInteger(1);
-        const auto unit = database_.fieldInteger(4);
-        entry.id = id.value_or(0);
-        entry.reading.station = database_.fieldText(2);
-        entry.reading.port = database_.fieldText(3);
-        if (!id || !time || !unit || *unit < 1 || *unit > 255 ||
-            !readFields(database_.fieldText(5), entry.reading)) {
+        if (readEntry(entry))
+            entries.push_back(std::move(entry));
+        else
             unreadable.push_back(entry.id);
-            continue;
-        }
-        entry.reading.time = ReadingTime(std::chrono::microseconds(*time));
-        entry.reading.unit = static_cast<unsigned int>(*unit);
-        entries.push_back(std::move(entry));
     }
     // Kept on a failure, for its reason.
     if (fetch == kesto::KSqLite::RowFetch::Failed)

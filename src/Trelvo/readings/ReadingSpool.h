@@ -84,6 +84,8 @@ private:
     // cannot be read.
     bool readOldest(std::size_t count, std::vector<Entry>& entries,
                     std::vector<long long>& unreadable);
+    // The row the statement stands on; false when it is not what the logger writes.
+    bool readEntry(Entry& entry);
     // The left-over spool at path when it holds this logger's readings.
     static std::optional<Leftover> leftoverAt(const std::string& path, const std::string& target,
                                               const std::string& station);

@@ -76,6 +76,18 @@ void putDigits(char* out, long long value, int count)
 }
 
 // The time with fractionDigits digits of its second (3 or 6), added to the end of text.
+// value / divisor rounded down, and what is left (0 to divisor - 1).
+long long floorDivide(long long value, long long divisor, long long& remainder)
+{
+    long long quotient = value / divisor;
+    remainder = value % divisor;
+    if (remainder < 0) {
+        remainder += divisor;
+        --quotient;
+    }
+    return quotient;
+}
+
 void appendFormatted(std::string& text, ReadingTime when, int fractionDigits)
 {
     using namespace std::chrono;
@@ -85,18 +97,10 @@ void appendFormatted(std::string& text, ReadingTime when, int fractionDigits)
                                      ? when.time_since_epoch().count()
                                      : floor<milliseconds>(when.time_since_epoch()).count();
     // Floor division, so instants before 1970 still get a fraction in 0..perSecond-1.
-    long long seconds = sinceEpoch / perSecond;
-    long long fraction = sinceEpoch % perSecond;
-    if (fraction < 0) {
-        fraction += perSecond;
-        --seconds;
-    }
-    long long days = seconds / 86400;
-    long long secondOfDay = seconds % 86400;
-    if (secondOfDay < 0) {
-        secondOfDay += 86400;
-        --days;
-    }
+    long long fraction = 0;
+    long long secondOfDay = 0;
+    const long long seconds = floorDivide(sinceEpoch, perSecond, fraction);
+    const long long days = floorDivide(seconds, 86400, secondOfDay);
     const CivilDate date = civilFromDays(days);
     appendPadded(text, date.year, 4);
     // Everything after the year has a fixed width.
@@ -168,6 +172,22 @@ std::optional<int> field(const std::string& text, std::size_t& at, std::string_v
     return digits(text, at, count);
 }
 
+// The digits of a second's fraction from at, as microseconds (digits past the sixth are
+// read and dropped); nothing without a digit.
+std::optional<long long> fractionOf(const std::string& text, std::size_t& at)
+{
+    long long micros = 0;
+    std::size_t fraction = 0;
+    for (; at < text.size() && isDigit(text[at]); ++at)
+        if (++fraction <= 6)
+            micros = micros * 10 + (text[at] - '0');
+    if (fraction == 0)
+        return std::nullopt;
+    for (; fraction < 6; ++fraction)
+        micros *= 10;
+    return micros;
+}
+
 } // namespace
 
 std::optional<ReadingTime> TimeStamp::parse(const std::string& text)
@@ -183,18 +203,11 @@ std::optional<ReadingTime> TimeStamp::parse(const std::string& text)
     const auto second = at <= 13 ? std::optional<int>(0) : field(text, at, ":", 2);
     if (!hour || !minute || !second || at == 13)
         return std::nullopt;
-    long long micros = 0;
-    if (at == 19 && at < text.size() && text[at] == '.') {
-        ++at;
-        std::size_t fraction = 0;
-        for (; at < text.size() && isDigit(text[at]); ++at)
-            if (++fraction <= 6)
-                micros = micros * 10 + (text[at] - '0');
-        if (fraction == 0)
-            return std::nullopt;
-        for (; fraction < 6; ++fraction)
-            micros *= 10;
-    }
+    const std::optional<long long> micros = at == 19 && at < text.size() && text[at] == '.'
+                                                ? fractionOf(text, ++at)
+                                                : std::optional<long long>(0);
+    if (!micros)
+        return std::nullopt;
     if (at < text.size() && text[at] == 'Z')
         ++at;
     if (at != text.size() || *year < 1 || *month < 1 || *month > 12 || *day < 1 ||
@@ -204,7 +217,7 @@ std::optional<ReadingTime> TimeStamp::parse(const std::string& text)
     // second is the next minute's first.
     const long long sinceEpoch =
         ((daysFromCivil(*year, *month, *day) * 24 + *hour) * 60 + *minute) * 60'000'000LL +
-        *second * 1'000'000LL + micros;
+        *second * 1'000'000LL + *micros;
     return ReadingTime(std::chrono::microseconds(sinceEpoch));
 }
 
