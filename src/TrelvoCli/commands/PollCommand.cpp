@@ -106,6 +106,7 @@ ExitCode PollCommand::run(CommandLine& args)
         lines.push_back({std::move(session)});
     if (lines.empty())
         return lineFailure;
+    feeds.linesOpen();
 
     std::vector<PollMonitor::Line> shown;
     std::vector<ReceiverNetwork*> networks;

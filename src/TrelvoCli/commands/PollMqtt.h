@@ -16,9 +16,12 @@ class PollMqtt
 {
 public:
     // Adds the feed to feeds when --mqtt is given; Usage, said on stderr, for options that do
-    // not fit. A broker that is away is no reason not to start: the feed waits for it.
-    // brokerUp hears whether the broker is connected at each change, on the line's thread.
+    // not fit and what no broker could ever take (a topic too long for these ports, a CA file
+    // that holds no certificate). A broker that is away is no reason not to start: the feed
+    // waits for it. brokerUp hears whether the broker is connected at each change, on the
+    // line's thread.
     static ExitCode open(CommandLine& args, const std::string& station,
+                         const std::vector<std::string>& ports,
                          std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds,
                          std::function<void(bool)> brokerUp);
 };
