@@ -1,13 +1,15 @@
 // What poll --metrics costs. Run by hand:
 //   build/<dir>/bench/feeds/metrics-bench [UNITS] [PASSES] [ROUNDS]
 //  - Pass time of poll with --metrics, scraped ten times a second, against without, side by
-//    side on one paced ovix-sim line (goal: at most 1.02).
+//    side on one paced ovix-sim line (goal: at most 1.02); and the same with the endpoint under
+//    a slow flood of 1,100 connections, each sending a header line every 4 s (goal: the same).
 //  - A scrape of 8 lines x 255 units: the page from the registry against a fixed page of the
 //    same size from the same server, the copy the line may wait for, and a line event's cost.
 #include "BenchChild.h"
 #include "HttpFetch.h"
 #include "IsoStamp.h"
 #include "LoopbackPort.h"
+#include "SlowAttacker.h"
 
 #include <Trelvo/feeds/MetricsRegistry.h>
 #include <Trelvo/feeds/MetricsServer.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -45,11 +48,22 @@ template <typename Work> double medianMilliseconds(int times, Work work)
     return took[static_cast<std::size_t>(times / 2)];
 }
 
+enum class Served
+{
+    None,
+    Scraped,
+    // Scraped while a slow flood holds what it can of the endpoint.
+    ScrapedUnderFlood
+};
+
+constexpr std::size_t floodConnections = 1100;
+
 // Milliseconds per later pass of poll on device (a pass ends with the last unit's report);
 // with metrics, a scraper reads the page every 100 ms meanwhile. -1 on failure.
-double passMilliseconds(const std::string& device, int units, int passes, bool metrics,
+double passMilliseconds(const std::string& device, int units, int passes, Served served,
                         std::size_t& scrapes)
 {
+    const bool metrics = served != Served::None;
     std::vector<std::string> arguments = {
         "poll", "--port", device, "--passes", std::to_string(passes), "--csv", "-"};
     LoopbackPort free;
@@ -59,13 +73,20 @@ double passMilliseconds(const std::string& device, int units, int passes, bool m
         arguments.insert(arguments.end(), {"--metrics", std::to_string(port)});
     std::atomic<bool> polling{true};
     std::thread scraper([&] {
+        std::unique_ptr<SlowAttacker> flood;
         while (metrics && polling) {
             if (!httpFetch(port, "/metrics").empty())
                 ++scrapes;
+            // Once the endpoint serves: the flood begins during the first pass, which is not
+            // counted.
+            if (!flood && scrapes > 0 && served == Served::ScrapedUnderFlood)
+                flood = std::make_unique<SlowAttacker>(port, floodConnections);
             std::this_thread::sleep_for(scrapeEvery);
         }
     });
-    Child cli(TRELVO_CLI_PATH, arguments);
+    // Every run under systemd's default descriptor limit, however many the bench took.
+    arguments.insert(arguments.begin(), {"--nofile=1024:1024", TRELVO_CLI_PATH});
+    Child cli("/usr/bin/prlimit", arguments);
     std::vector<double> passEnds;
     std::string line;
     cli.readLine(line); // header
@@ -179,26 +200,34 @@ int main(int argc, char** argv)
         std::cerr << "ovix-sim did not start\n";
         return 1;
     }
-    // Taken in turns, so that a change in the machine's load meets both alike.
+    // Taken in turns, so that a change in the machine's load meets all alike.
     double without = 0;
     double with = 0;
+    double flooded = 0;
     std::size_t scrapes = 0;
+    std::size_t floodedScrapes = 0;
     for (int round = 0; round < rounds; ++round) {
         std::size_t none = 0;
-        const double plain = passMilliseconds(device, units, passes, false, none);
-        const double served = passMilliseconds(device, units, passes, true, scrapes);
-        if (plain < 0 || served < 0) {
+        const double plain = passMilliseconds(device, units, passes, Served::None, none);
+        const double scraped = passMilliseconds(device, units, passes, Served::Scraped, scrapes);
+        const double underFlood =
+            passMilliseconds(device, units, passes, Served::ScrapedUnderFlood, floodedScrapes);
+        if (plain < 0 || scraped < 0 || underFlood < 0) {
             std::cerr << "trelvo-cli poll failed\n";
             return 1;
         }
         without += plain / rounds;
-        with += served / rounds;
+        with += scraped / rounds;
+        flooded += underFlood / rounds;
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     const double ratio = with / without;
-    std::printf("poll of %d paced units, %d passes x %d rounds: %.1f ms per pass with --metrics "
-                "(%zu scrapes), %.1f ms without; ratio %.3f (goal %.2f)\n",
-                units, passes, rounds, with, scrapes, without, ratio, passGoal);
-    return ratio <= passGoal ? 0 : 1;
+    const double floodRatio = flooded / without;
+    std::printf("poll of %d paced units, %d passes x %d rounds: %.1f ms per pass without "
+                "--metrics; with it %.1f ms (%zu scrapes), ratio %.3f; under a slow flood of %zu "
+                "connections %.1f ms (%zu scrapes answered), ratio %.3f (goal %.2f)\n",
+                units, passes, rounds, without, with, scrapes, ratio, floodConnections, flooded,
+                floodedScrapes, floodRatio, passGoal);
+    return ratio <= passGoal && floodRatio <= passGoal ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "PrometheusTools.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
+#include "SlowAttacker.h"
 #include "TemporaryFolder.h"
 
 #include <fstream>
@@ -136,6 +137,15 @@ TEST(TrelvoCliMetrics, ScrapesFollowThePolledLine)
     EXPECT_EQ(valueOr(before, lineSeries("trelvo_line_up", line), -1), 1);
     EXPECT_EQ(valueOr(before, lineSeries("trelvo_line_units", line), -1), 3);
     EXPECT_EQ(valueOr(before, unitSeries("trelvo_unit_online", line, 2), -1), 1);
+    EXPECT_EQ(valueOr(before, lineSeries("trelvo_line_answering_units", line), -1), 3);
+    // Units that answer have an age too, so that staleness can be alerted on before it is an
+    // outage.
+    for (unsigned int unit = 1; unit <= 3; ++unit) {
+        const double age =
+            valueOr(before, unitSeries("trelvo_unit_last_seen_age_seconds", line, unit), -1);
+        EXPECT_GE(age, 0) << unit;
+        EXPECT_LT(age, 30) << unit;
+    }
     const std::optional<std::string> complaints = promtoolComplaints(page.body);
     if (complaints) {
         EXPECT_EQ(*complaints, "") << page.body;
@@ -163,6 +173,17 @@ TEST(TrelvoCliMetrics, ScrapesFollowThePolledLine)
         }
     EXPECT_GT(valueOr(after, unitSeries("trelvo_unit_timeouts_total", line, 1), 0), 0);
     EXPECT_GT(valueOr(after, unitSeries("trelvo_unit_last_seen_age_seconds", line, 1), -1), 0);
+    EXPECT_EQ(valueOr(after, lineSeries("trelvo_line_answering_units", line), -1), 0);
+    // A cut bus: the device stays, its search was answered, but after three silent passes the
+    // line is down all the same.
+    ASSERT_TRUE(eventually(
+        [&] {
+            after = endpoint.samples();
+            return valueOr(after, lineSeries("trelvo_line_up", line), -1) == 0;
+        },
+        std::chrono::seconds(60)))
+        << "the silent line stayed up";
+    EXPECT_EQ(valueOr(after, lineSeries("trelvo_line_units", line), -1), 3);
 
     // Prometheus stores what the page shows.
     const std::string sensor = unitSeries("trelvo_unit_sensor", line, 2, "sensor=\"0\"");
@@ -175,6 +196,17 @@ TEST(TrelvoCliMetrics, ScrapesFollowThePolledLine)
             },
             std::chrono::seconds(40)))
             << "Prometheus holds " << stored.value_or(-1) << " for " << sensor;
+        EXPECT_TRUE(eventually([&] { return prometheus->query("trelvo_line_up") == 0.0; },
+                               std::chrono::seconds(40)))
+            << "Prometheus never saw the line down";
+        std::optional<double> age;
+        EXPECT_TRUE(eventually(
+            [&] {
+                age = prometheus->query(R"(trelvo_unit_last_seen_age_seconds{unit="3"})");
+                return age && *age > 0;
+            },
+            std::chrono::seconds(40)))
+            << "Prometheus holds no age of unit 3";
     }
 
     // The page holds each unit's last report, as the CSV rows show it (a silent unit's rows
@@ -262,4 +294,62 @@ TEST(TrelvoCliMetrics, AnEndpointThatCannotBeServedStopsBeforeTheLine)
                   std::string::npos)
             << run.err;
     }
+
+    // A label value that is not UTF-8 would make the whole page unreadable.
+    const ChildRun notUtf8 = runCli({"poll", "--port", line.device(), "--station", "hall\xff",
+                                     "--metrics", port, "--passes", "1"});
+    EXPECT_EQ(notUtf8.exitCode, 2) << notUtf8.err;
+    EXPECT_NE(notUtf8.err.find("--metrics: the station name \"hall\\xff\" is a label value and "
+                               "is not UTF-8 text; name the station with --station\n"),
+              std::string::npos)
+        << notUtf8.err;
+}
+
+// 1,100 connections from one host, each a request held open with a header line every 4 s,
+// against a logger with 256 descriptors: that host gets a few places, every other scraper is
+// still answered and the line goes on. A limit too low for the server at all stops the start.
+TEST(TrelvoCliMetrics, ASlowFloodFromOneHostLeavesScrapesAnswered)
+{
+    if (!curlInstalled())
+        GTEST_SKIP() << "curl is not installed";
+    SimulatedLine line(2);
+    LoopbackPort free;
+    const Endpoint endpoint{"127.0.0.1", free.port()};
+    free.release();
+    BackgroundRun poll("prlimit",
+                       {"--nofile=256:256", TRELVO_CLI_PATH, "poll", "--port", line.device(),
+                        "--station", station, "--metrics", std::to_string(endpoint.port),
+                        "--duration", "60"},
+                       90, SIGINT);
+    const std::string passes = lineSeries("trelvo_line_passes_total", line);
+    std::map<std::string, double> samples;
+    ASSERT_TRUE(eventually([&] {
+        samples = endpoint.samples();
+        return valueOr(samples, passes, 0) >= 1;
+    })) << "the endpoint never showed a pass";
+
+    const SlowAttacker attacker(endpoint.port, 1100);
+    // One round of header lines has gone out: the held connections are all still open.
+    ASSERT_TRUE(eventually([&] { return attacker.held() > 0; }, std::chrono::seconds(10)));
+    const double passesBefore = valueOr(endpoint.samples(), passes, -1);
+    for (int scrape = 0; scrape < 5; ++scrape) {
+        const HttpReply reply = httpGet(endpoint.url("/metrics"));
+        EXPECT_EQ(reply.status, 200) << "scrape " << scrape;
+    }
+    EXPECT_TRUE(eventually([&] { return valueOr(endpoint.samples(), passes, -1) > passesBefore; }))
+        << "the line stopped under the flood";
+    const ChildRun run = poll.finish();
+    EXPECT_FALSE(run.hung) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    const ChildRun starved =
+        ChildRun::run("prlimit",
+                      {"--nofile=64:64", TRELVO_CLI_PATH, "poll", "--port", line.device(),
+                       "--metrics", std::to_string(endpoint.port), "--passes", "1"},
+                      {}, 30);
+    EXPECT_EQ(starved.exitCode, 5) << starved.err;
+    EXPECT_NE(starved.err.find(" file descriptors are free under the limit of 64 (RLIMIT_NOFILE)"),
+              std::string::npos)
+        << starved.err;
+    EXPECT_EQ(starved.out.find("pass 1"), std::string::npos) << "the line was polled";
 }

@@ -264,7 +264,7 @@ TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
     metrics.release();
     BackgroundPoll poll({"poll", "--port", line.device(), "--duration", "60", "--station", "north",
                          "--csv", line.dataFolder() + "/poll.csv", "--mqtt", brokerUrl(broker),
-                         "--metrics", std::to_string(metrics.port())});
+                         "--mqtt-discovery", "--metrics", std::to_string(metrics.port())});
     const auto brokerUp = [&metrics](double up) {
         return eventually([&] {
             const HttpReply reply =
@@ -274,13 +274,22 @@ TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
             return found != samples.end() && found->second == up;
         });
     };
+    // Each unit's discovery goes out before its report, its online state after it.
     const auto allUnitsSeen = [&] {
         for (const char* unit : {"1", "2", "3"})
-            if (!subscriber.latest(units + unit))
+            if (!subscriber.latest(units + unit + "/online"))
                 return false;
-        return true;
+        return subscriber.latest("plant/north/status") == "online";
+    };
+    const auto retainedTopics = [&subscriber] {
+        std::set<std::string> topics;
+        for (const auto& [topic, payload] : subscriber.latestAll())
+            topics.insert(topic);
+        return topics;
     };
     ASSERT_TRUE(eventually(allUnitsSeen));
+    const std::set<std::string> retainedBefore = retainedTopics();
+    EXPECT_GT(retainedBefore.size(), 7u);
     EXPECT_TRUE(brokerUp(1));
     const unsigned long answersBefore = answersIn(*subscriber.latest(units + "3"));
 
@@ -290,6 +299,14 @@ TEST(TrelvoCliMqtt, ABrokerRestartedUnderPollGetsEveryUnitsCurrentReportAgain)
     subscriber.forget();
     broker.start();
     EXPECT_TRUE(eventually(allUnitsSeen));
+    // Not only the reports that come anyway: the states and the announcements, told once,
+    // are told again.
+    std::set<std::string> retainedAfter;
+    EXPECT_TRUE(eventually([&] {
+        retainedAfter = retainedTopics();
+        return retainedAfter == retainedBefore;
+    })) << retainedAfter.size()
+        << " retained topics of " << retainedBefore.size();
     EXPECT_TRUE(brokerUp(1));
     EXPECT_TRUE(eventually([&] { return subscriber.latest("plant/north/status") == "online"; }));
     EXPECT_GT(answersIn(subscriber.latest(units + "3").value_or("")), answersBefore);
@@ -377,21 +394,37 @@ TEST(TrelvoCliMqtt, OptionsThatDoNotFitEndWithUsageBeforeTheLineIsUsed)
     TemporaryFolder folder;
     const std::string ca = folder.file("ca.pem");
     std::ofstream(ca) << "not used\n";
+    // What no broker could ever take is refused here, not tried again for good.
+    const std::string longName(65536 - 20, 'n');
+    const std::string noCa = "holds no CA certificate that can be loaded (";
+    const std::string noLine = folder.file("no-line");
+    // Its unit topics fit, just; the discovery topics, longer by their own words, do not.
+    const std::string station(65530 - std::string("trelvo//" + noLine + "/255/online").size(), 'n');
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--mqtt", "mqtt://logger:secret-pw@broker:0"}, "--mqtt: the broker address's port"},
         {{"--mqtt", "mqtt://logger:secret-pw@broker/a/+/b"}, "prefix of the broker address holds"},
         {{"--mqtt", "mqtt://broker", "--station", "hall/2"}, "\"hall/2\" is a topic level and"},
         {{"--mqtt", "mqtt://broker", "--station", "hall#"}, "the wildcard '#'"},
         {{"--mqtt", "mqtt://broker", "--mqtt-ca", ca}, "--mqtt-ca is for a broker reached by TLS"},
-        {{"--mqtt", "mqtts://broker", "--mqtt-ca", folder.file("none.pem")}, "cannot read"},
+        {{"--mqtt", "mqtts://broker", "--mqtt-ca", folder.file("none.pem")}, noCa},
+        {{"--mqtt", "mqtts://broker", "--mqtt-ca", ca}, noCa + "no certificate or crl found)"},
+        {{"--mqtt", "mqtts://broker", "--mqtt-ca", folder.path()}, noCa},
+        {{"--mqtt", "mqtt://broker", "--station", longName},
+         "bytes long, and a broker takes at most 65535; shorten the station name"},
+        {{"--mqtt", "mqtt://broker/" + longName}, "bytes long, and a broker takes at most 65535"},
+        {{"--mqtt", "mqtt://broker", "--station", station}, ""},
+        {{"--mqtt", "mqtt://broker", "--mqtt-discovery", "--station", station},
+         "the topic homeassistant/"},
+        {{"--mqtt", "mqtt://log%1Bger:secret-pw@broker"}, "which MQTT does not allow in a user"},
         {{"--mqtt-discovery"}, "go with --mqtt"},
     };
     for (const auto& [options, told] : cases) {
         SCOPED_TRACE(told);
-        std::vector<std::string> arguments = {"poll", "--port", folder.file("no-line")};
+        std::vector<std::string> arguments = {"poll", "--port", noLine};
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ChildRun poll = runCli(arguments);
-        EXPECT_EQ(poll.exitCode, 2);
+        // Without a fault the start goes on to the line, which is missing.
+        EXPECT_EQ(poll.exitCode, told.empty() ? 3 : 2) << poll.err;
         EXPECT_NE(poll.err.find(told), std::string::npos) << poll.err;
         EXPECT_EQ(poll.err.find("secret"), std::string::npos) << poll.err;
     }
@@ -479,7 +512,7 @@ bool makeCertificates(const TemporaryFolder& folder, const std::string& name, bo
 
 } // namespace
 
-TEST(TrelvoCliMqtt, ATlsBrokerIsReachedWithItsCaAndRefusedWithAnother)
+TEST(TrelvoCliMqtt, ATlsBrokerIsReachedWithItsCaAndEachRefusalToldInOpenSslsWords)
 {
     TemporaryFolder folder;
     openToBroker(folder.path());
@@ -492,23 +525,63 @@ TEST(TrelvoCliMqtt, ATlsBrokerIsReachedWithItsCaAndRefusedWithAnother)
                             "listener " + std::to_string(plain) + " 127.0.0.1"});
     MqttSubscriber subscriber(plain);
     SimulatedLine line(2, {}, true);
-    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port()) + "/plant";
-    const std::pair<std::string, std::string> cases[] = {
-        {"other-ca", "cannot reach the broker " + url + " ("},
-        {"plant-ca", "publishing to the broker " + url + "\n"},
+    const auto url = [](const std::string& host, unsigned short port) {
+        return "mqtts://" + host + ":" + std::to_string(port) + "/plant";
     };
-    for (const auto& [ca, told] : cases) {
-        SCOPED_TRACE(ca);
+    const std::string tls = url("127.0.0.1", broker.port());
+    const std::string unreachable = " (TLS: ";
+    struct Case
+    {
+        std::string url;
+        std::string ca;
+        // How the run tells it, after "cannot reach the broker URL (TLS: " for a failure.
+        std::string told;
+    };
+    const Case cases[] = {
+        {tls, "other-ca", "the broker's certificate: unable to get local issuer certificate)"},
+        {url("localhost", broker.port()), "plant-ca",
+         "the broker's certificate does not name the host localhost)"},
+        {url("127.0.0.1", plain), "plant-ca",
+         "unexpected eof while reading (the port does not speak TLS))"},
+        {tls, "plant-ca", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.ca);
         const ChildRun poll =
             runCli({"poll", "--port", line.device(), "--duration", "1.5", "--station", "north",
-                    "--mqtt", url, "--mqtt-ca", folder.file(ca + ".pem")});
+                    "--mqtt", c.url, "--mqtt-ca", folder.file(c.ca + ".pem")});
         EXPECT_EQ(poll.exitCode, 0) << poll.err;
-        EXPECT_EQ(occurrences(poll.err, told), 1u) << poll.err;
-        const bool trusted = ca == "plant-ca";
+        const bool trusted = c.told.empty();
+        EXPECT_EQ(occurrences(poll.err,
+                              trusted ? "publishing to the broker " + c.url + "\n"
+                                      : "cannot reach the broker " + c.url + unreachable + c.told),
+                  1u)
+            << poll.err;
         EXPECT_EQ(eventually([&] { return subscriber.latest("plant/north/status") == "offline"; },
                              trusted ? 10s : 500ms),
                   trusted);
     }
     EXPECT_TRUE(
         subscriber.latest("plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/2"));
+}
+
+// A logger that cannot open its line says nothing on the broker: no online state that an
+// offline or the last will would take back.
+TEST(TrelvoCliMqtt, AStartThatFailsTellsTheBrokerNothing)
+{
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.port());
+    TemporaryFolder folder;
+    const ChildRun poll = runCli({"poll", "--port", folder.file("missing"), "--station", "north",
+                                  "--mqtt", brokerUrl(broker)});
+    EXPECT_EQ(poll.exitCode, 3) << poll.err;
+    // A message published after the run ends arrives after anything the run published.
+    ASSERT_EQ(ChildRun::run("mosquitto_pub",
+                            {"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-t",
+                             "plant/marker", "-m", "end"},
+                            {}, 10)
+                  .exitCode,
+              0);
+    ASSERT_TRUE(eventually([&] { return subscriber.latest("plant/marker") == "end"; }, 10s));
+    EXPECT_EQ(subscriber.payloads("plant/north/status"), std::vector<std::string>{});
 }

@@ -5,6 +5,9 @@
 #include "BackgroundRun.h"
 #include "CsvRows.h"
 #include "Eventually.h"
+#include "HttpGet.h"
+#include "LoopbackPort.h"
+#include "PrometheusTools.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
@@ -18,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using namespace trelvo;
@@ -137,6 +141,14 @@ TEST_F(ReadingLogPostgres, RefusesATargetItCannotReachAtTheStart)
 TEST_F(ReadingLogPostgres, PollKeepsEveryReadingWhileTheServerRestarts)
 {
     SimulatedLine line(3, {}, true);
+    LoopbackPort metrics;
+    metrics.release();
+    const auto databaseUp = [&metrics]() -> std::optional<double> {
+        const auto samples = metricsSamples(
+            httpGet("http://127.0.0.1:" + std::to_string(metrics.port()) + "/metrics").body);
+        const auto found = samples.find("trelvo_database_up{station=\"north\"}");
+        return found == samples.end() ? std::nullopt : std::optional<double>(found->second);
+    };
     std::atomic<pid_t> logger{0};
     std::atomic<std::size_t> reports{0};
     // Once the server holds readings of the run it goes away, until the line has reported
@@ -151,20 +163,25 @@ TEST_F(ReadingLogPostgres, PollKeepsEveryReadingWhileTheServerRestarts)
             return;
         {
             ServerOutage outage;
+            // A monitoring system hears of it within 10 s.
+            EXPECT_TRUE(eventually([&] { return databaseUp() == 0.0; }, 10s))
+                << "the endpoint still shows the database up";
             const std::size_t before = reports;
             EXPECT_TRUE(eventually([&] { return reports >= before + 30; }, 30s))
                 << "the line stopped during the outage";
         }
         EXPECT_TRUE(eventually(caughtUp(reports), 30s)) << "the spool was not shipped";
+        EXPECT_TRUE(eventually([&] { return databaseUp() == 1.0; }, 10s));
         if (const pid_t child = logger; child > 0)
             ::kill(child, SIGINT);
     });
-    const ChildRun poll = runCli({"poll", "--port", line.device(), "--duration", "50", "--db",
-                                  target(), "--station", "north", "--csv", "-"},
-                                 [&](pid_t child, const std::string& out) {
-                                     logger = child;
-                                     reports = occurrences(out, "\n") - 1; // less the header
-                                 });
+    const ChildRun poll =
+        runCli({"poll", "--port", line.device(), "--duration", "50", "--db", target(), "--station",
+                "north", "--csv", "-", "--metrics", std::to_string(metrics.port())},
+               [&](pid_t child, const std::string& out) {
+                   logger = child;
+                   reports = occurrences(out, "\n") - 1; // less the header
+               });
     restart.join();
     EXPECT_EQ(poll.exitCode, 0) << poll.err;
     EXPECT_EQ(poll.err, "") << "nothing dropped, nothing left unwritten";

@@ -87,7 +87,7 @@ grep -q "^ExecStart=/usr/bin/trelvo-cli poll --reconnect" \
     fail "the station logger's example options are missing"
 # poll --metrics: its HTTP server library and the monitoring examples.
 [[ $depends == *libmicrohttpd12* ]] || fail "trelvo does not depend on libmicrohttpd12: $depends"
-for example in trelvo-alerts.yml trelvo-dashboard.json; do
+for example in trelvo-alerts.yml trelvo-dashboard.json trelvo-grafana-dashboards.yml; do
     [ -f "$unpacked/usr/share/doc/trelvo/examples/$example" ] ||
         fail "the monitoring example $example is missing"
 done

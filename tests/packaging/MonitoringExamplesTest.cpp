@@ -91,7 +91,15 @@ TEST(MonitoringExamples, ExamplesNameOnlyServedMetrics)
         ChildRun::run("python3",
                       {"-c",
                        "import json, sys; d = json.load(open(sys.argv[1])); "
-                       "assert d['panels'] and all('targets' in p for p in d['panels'])",
+                       "assert d['panels'] and all('targets' in p for p in d['panels'])\n"
+                       // File provisioning fills in no import inputs: every data source is
+                       // one of the dashboard's own data source variables.
+                       "sources = {v['name']: v['query'] for v in d['templating']['list'] "
+                       "if v['type'] == 'datasource'}\n"
+                       "assert '__inputs' not in d and '${DS_' not in open(sys.argv[1]).read()\n"
+                       "for p in d['panels'] + d['templating']['list']:\n"
+                       "    s = p.get('datasource')\n"
+                       "    if s: assert sources.get(s['uid'][2:-1]) == s['type'], p.get('title')",
                        dashboard},
                       {}, 30);
     EXPECT_EQ(parse.exitCode, 0) << parse.err;

@@ -1,6 +1,7 @@
 #include <Trelvo/feeds/BrokerAddress.h>
 #include <Trelvo/feeds/MqttTopics.h>
 #include <cctype>
+#include <mosquitto.h>
 
 namespace trelvo {
 
@@ -70,6 +71,18 @@ std::optional<BrokerAddress> BrokerAddress::parse(const std::string& text, std::
         }
         if (user->empty()) {
             error = "the broker address names a password but no user";
+            return std::nullopt;
+        }
+        // The library would refuse it at each attempt to connect, for good.
+        if (mosquitto_validate_utf8(user->c_str(), static_cast<int>(user->size())) !=
+            MOSQ_ERR_SUCCESS) {
+            error = "the user of the broker address holds a control character or bytes that "
+                    "are not UTF-8, which MQTT does not allow in a user name";
+            return std::nullopt;
+        }
+        if (user->size() > 65535 || password->size() > 65535) {
+            error = "the user or password of the broker address is longer than the 65535 "
+                    "bytes MQTT allows";
             return std::nullopt;
         }
         address.user = *user;

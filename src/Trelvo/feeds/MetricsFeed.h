@@ -17,6 +17,7 @@ public:
     static std::unique_ptr<MetricsFeed>
     open(const std::string& station, const kesto::KSocketAddress& address, std::string& error);
 
+    void linesOpen() override {}
     void unitReported(const UnitReading& reading) override { registry_.unitReported(reading); }
     void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override
     {

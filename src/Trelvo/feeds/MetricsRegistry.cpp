@@ -21,8 +21,30 @@ void follow(Unit& unit, const UnitLink& link)
     addNew(unit.timeOuts, unit.link.timeOuts, link.timeOuts);
     unit.link = link;
     unit.online = link.online;
-    unit.lastSeen = link.lastSeen;
+    if (link.lastSeen && (!unit.lastSeen || *link.lastSeen > *unit.lastSeen))
+        unit.lastSeen = link.lastSeen;
     unit.heard = true;
+}
+
+// Units found by the last search and how many of them answered their last request; a line
+// whose units all stayed silent silentPassesForDown times in a row is down.
+struct LineAnswers
+{
+    unsigned int answering = 0;
+    bool allSilentLong = false;
+};
+
+LineAnswers answersOf(const MetricsSnapshot::Line& line)
+{
+    LineAnswers answers;
+    answers.allSilentLong = !line.units.empty() && line.units.size() >= line.unitsFound;
+    for (const Unit& unit : line.units) {
+        if (unit.online)
+            ++answers.answering;
+        if (unit.silentInARow < MetricsSnapshot::silentPassesForDown)
+            answers.allSilentLong = false;
+    }
+    return answers;
 }
 
 // One gauge per configuration register, in the order of UnitReading's array.
@@ -110,7 +132,9 @@ void MetricsRegistry::unitReported(const UnitReading& reading)
     target.sensors = reading.sensors;
     target.averages = reading.averages;
     target.reported = true;
+    target.silentInARow = 0;
     follow(target, reading.link);
+    target.lastSeen = std::chrono::steady_clock::now();
 }
 
 void MetricsRegistry::unitSilent(const std::string& port, unsigned int unit, const UnitLink& link)
@@ -118,7 +142,9 @@ void MetricsRegistry::unitSilent(const std::string& port, unsigned int unit, con
     if (unit == 0)
         return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    follow(this->unit(port, unit), link);
+    Unit& target = this->unit(port, unit);
+    ++target.silentInARow;
+    follow(target, link);
 }
 
 void MetricsRegistry::lineSearched(const std::string& port, unsigned int units)
@@ -130,6 +156,9 @@ void MetricsRegistry::lineSearched(const std::string& port, unsigned int units)
     // Units the search no longer found leave the page.
     if (searched.units.size() > units)
         searched.units.resize(units);
+    // The units found answered the search.
+    for (Unit& found : searched.units)
+        found.silentInARow = 0;
 }
 
 void MetricsRegistry::passEnded(const std::string& port, std::chrono::duration<double> took)
@@ -228,10 +257,18 @@ std::string MetricsRegistry::render(const MetricsSnapshot& snapshot)
     }
 
     text.family("trelvo_line_up", "gauge",
-                "1 when the line's last search found units, 0 when it went unanswered.");
+                "1 when the line's last search found units, 0 when it went unanswered, the "
+                "device is gone, or every unit stayed silent 3 passes in a row.");
     for (const auto& [line, labels] : lines)
         if (line->searched)
-            text.sample("trelvo_line_up", {labels}, line->up ? 1ull : 0ull);
+            text.sample("trelvo_line_up", {labels},
+                        line->up && !answersOf(*line).allSilentLong ? 1ull : 0ull);
+    text.family("trelvo_line_answering_units", "gauge",
+                "Units of the line that answered their last request.");
+    for (const auto& [line, labels] : lines)
+        if (line->searched)
+            text.sample("trelvo_line_answering_units", {labels},
+                        static_cast<unsigned long long>(answersOf(*line).answering));
     text.family("trelvo_line_units", "gauge", "Units the line's last search found.");
     for (const auto& [line, labels] : lines)
         if (line->searched)

@@ -15,6 +15,7 @@ class MetricsRegistry : public PlantFeed
 public:
     explicit MetricsRegistry(std::string station);
 
+    void linesOpen() override {}
     void unitReported(const UnitReading& reading) override;
     void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override;
     void lineSearched(const std::string& port, unsigned int units) override;

@@ -1,7 +1,9 @@
 #include <Trelvo/feeds/MetricsServer.h>
 #include <Trelvo/feeds/MetricsText.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <kesto/KDescriptorBudget.h>
 #include <microhttpd.h>
 
 namespace trelvo {
@@ -10,6 +12,16 @@ namespace {
 
 // A scraper that stops reading must not keep a connection forever.
 constexpr unsigned int connectionTimeoutSeconds = 10;
+// Prometheus keeps one connection to a target, a pair of servers two; a host holding more is
+// no scraper, and the rest are refused at once, so that no single host can take every
+// descriptor of the logger or every place of the server.
+constexpr unsigned int connectionsPerAddress = 4;
+constexpr unsigned int mostConnections = 128;
+// Fewer places than this and the server would be no use to a pair of Prometheus servers.
+constexpr unsigned int fewestConnections = 2 * connectionsPerAddress;
+// Descriptors the logger needs beside the server's connections: its lines, the database and
+// its spool, the broker, the server's own socket, its poll set and its wake-up pipe.
+constexpr std::size_t otherDescriptors = 64;
 
 const char* const indexPage =
     "<!DOCTYPE html>\n<html><head><title>trelvo-cli poll</title></head>\n"
@@ -78,13 +90,26 @@ MetricsServer::~MetricsServer()
 
 bool MetricsServer::start(const kesto::KSocketAddress& address)
 {
+    const kesto::KDescriptorBudget::Budget budget =
+        kesto::KDescriptorBudget::raiseFor(mostConnections + otherDescriptors);
+    if (budget.free < fewestConnections + otherDescriptors) {
+        error_ = "only " + std::to_string(budget.free) +
+                 " file descriptors are free under the limit of " + std::to_string(budget.limit) +
+                 " (RLIMIT_NOFILE), and the endpoint needs " +
+                 std::to_string(fewestConnections + otherDescriptors);
+        return false;
+    }
+    const auto connectionLimit = static_cast<unsigned int>(
+        std::min<std::size_t>(mostConnections, budget.free - otherDescriptors));
     unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
     if (address.isIpv6())
         flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(
-        flags, address.port(), nullptr, nullptr, &MetricsServerCallbacks::answer, this,
-        MHD_OPTION_EXTERNAL_LOGGER, &MetricsServerCallbacks::log, this, MHD_OPTION_SOCK_ADDR,
-        address.address(), MHD_OPTION_CONNECTION_TIMEOUT, connectionTimeoutSeconds, MHD_OPTION_END);
+    daemon_ =
+        MHD_start_daemon(flags, address.port(), nullptr, nullptr, &MetricsServerCallbacks::answer,
+                         this, MHD_OPTION_EXTERNAL_LOGGER, &MetricsServerCallbacks::log, this,
+                         MHD_OPTION_SOCK_ADDR, address.address(), MHD_OPTION_CONNECTION_TIMEOUT,
+                         connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
+                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, connectionsPerAddress, MHD_OPTION_END);
     if (daemon_ != nullptr)
         return true;
     const std::lock_guard<std::mutex> lock(logMutex_);

@@ -21,7 +21,9 @@ public:
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
 
-    // Listens on address; false with error() when it cannot (port in use, no such address).
+    // Listens on address; false with error() when it cannot (port in use, no such address, too
+    // few file descriptors left for its connections). A host may hold a few connections at a
+    // time, all hosts together as many as the descriptor limit leaves room for.
     bool start(const kesto::KSocketAddress& address);
     // Closes the socket and waits for the server's thread (and a scrape it serves) to end.
     void stop();

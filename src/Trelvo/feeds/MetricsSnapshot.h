@@ -28,7 +28,11 @@ struct MetricsSnapshot
         std::array<int, 4> sensors{};
         std::array<int, 4> averages{};
         bool online = false;
+        // Kept across searches and silences: a reading carries no time of the steady clock, so
+        // a report sets it when it arrives.
         std::optional<std::chrono::steady_clock::time_point> lastSeen;
+        // Requests in a row it left unanswered; a report starts it again.
+        unsigned int silentInARow = 0;
         // Running totals over the whole run; the link's own counts start again at a search.
         unsigned long long answers = 0;
         unsigned long long retries = 0;
@@ -50,6 +54,10 @@ struct MetricsSnapshot
         std::array<unsigned long long, passBuckets.size() + 1> passesPerBucket{};
         double passSeconds = 0;
     };
+
+    // Passes in a row in which every unit of a line stayed silent before the line is down: one
+    // lost pass is noise, three are a cut bus or a dead supply.
+    static constexpr unsigned int silentPassesForDown = 3;
 
     std::string station;
     std::vector<Line> lines;

@@ -6,11 +6,46 @@ namespace trelvo {
 
 MqttFeed::MqttFeed(const Options& options, const std::string& station,
                    std::function<void(const BrokerEvent&)> told)
-    : topics_(options.broker.prefix, station), station_(station), discovery_(options.discovery),
-      told_(std::move(told)),
-      publisher_(std::make_unique<MqttPublisher>(
-          MqttPublisher::Settings{options.broker, options.caFile, topics_.status()}, messages_))
+    : options_(options), topics_(options.broker.prefix, station), station_(station),
+      discovery_(options.discovery), told_(std::move(told))
 {}
+
+namespace {
+
+// The highest unit address: its topics are the longest of a line.
+constexpr unsigned int highestUnit = 255;
+constexpr std::size_t longestTopic = 65535;
+
+} // namespace
+
+std::string MqttFeed::topicLengthProblem(const Options& options, const std::string& station,
+                                         const std::vector<std::string>& ports)
+{
+    const MqttTopics topics(options.broker.prefix, station);
+    std::string longest = topics.status();
+    const auto consider = [&longest](const std::string& topic) {
+        if (topic.size() > longest.size())
+            longest = topic;
+    };
+    for (const std::string& port : ports) {
+        consider(topics.online(port, highestUnit));
+        if (options.discovery)
+            for (const LatestMessages::Message& message :
+                 HomeAssistantDiscovery::unitMessages(topics, station, port, highestUnit))
+                consider(message.topic);
+    }
+    if (longest.size() <= longestTopic)
+        return {};
+    return "the topic " + longest.substr(0, 40) + "... would be " + std::to_string(longest.size()) +
+           " bytes long, and a broker takes at most " + std::to_string(longestTopic);
+}
+
+void MqttFeed::linesOpen()
+{
+    if (!publisher_)
+        publisher_ = std::make_unique<MqttPublisher>(
+            MqttPublisher::Settings{options_.broker, options_.caFile, topics_.status()}, messages_);
+}
 
 void MqttFeed::unitReported(const UnitReading& reading)
 {
@@ -44,6 +79,8 @@ void MqttFeed::storeState(const StoreState&)
 
 bool MqttFeed::ending(std::chrono::steady_clock::time_point deadline)
 {
+    if (!publisher_)
+        return true;
     const bool ended = publisher_->end(deadline);
     tell();
     return ended;
@@ -51,6 +88,8 @@ bool MqttFeed::ending(std::chrono::steady_clock::time_point deadline)
 
 void MqttFeed::tell()
 {
+    if (!publisher_)
+        return;
     for (const BrokerEvent& event : publisher_->takeEvents())
         told_(event);
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace trelvo {
 
@@ -30,10 +31,16 @@ public:
         bool discovery = false;
     };
     // told hears of each change of the broker's state, on the line's thread: at storeState()
-    // and ending().
+    // and ending(). The broker is not reached before linesOpen().
     MqttFeed(const Options& options, const std::string& station,
              std::function<void(const BrokerEvent&)> told);
 
+    // A broker takes no topic over 65,535 bytes: the longest topic this run could publish for
+    // these ports, worded as a reason, when it is longer; empty when every topic fits.
+    static std::string topicLengthProblem(const Options& options, const std::string& station,
+                                          const std::vector<std::string>& ports);
+
+    void linesOpen() override;
     void unitReported(const UnitReading& reading) override;
     void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override;
     void lineSearched(const std::string&, unsigned int) override {}
@@ -46,13 +53,14 @@ private:
     void setOnline(const std::string& port, unsigned int unit, bool online);
     void tell();
 
+    const Options options_;
     const MqttTopics topics_;
     const std::string station_;
     const bool discovery_;
     const std::function<void(const BrokerEvent&)> told_;
     std::map<std::pair<std::string, unsigned int>, bool> online_;
     LatestMessages messages_;
-    // Last, so that its thread ends before the messages go.
+    // Last, so that its thread ends before the messages go; none before the lines are open.
     std::unique_ptr<MqttPublisher> publisher_;
 };
 

@@ -1,7 +1,10 @@
 #include <Trelvo/feeds/MqttPublisher.h>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mosquitto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <utility>
 
 namespace trelvo {
@@ -20,6 +23,15 @@ constexpr auto connectAnswerLimit = 10s;
 constexpr int keepAliveSeconds = 15;
 constexpr char online[] = "online";
 constexpr char offline[] = "offline";
+
+// OpenSSL's reason for the oldest error it holds, as it words it; the queue is emptied.
+std::string openSslReason()
+{
+    const unsigned long error = ERR_get_error();
+    ERR_clear_error();
+    const char* reason = ERR_reason_error_string(error);
+    return reason != nullptr ? reason : "no reason given";
+}
 
 std::string reasonOf(int result)
 {
@@ -44,6 +56,16 @@ MqttPublisher::MqttPublisher(Settings settings, LatestMessages& messages)
 {
     initialiseLibrary();
     thread_ = std::thread([this] { run(); });
+}
+
+std::string MqttPublisher::caFileProblem(const std::string& path)
+{
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(SSL_CTX_new(TLS_client_method()),
+                                                         SSL_CTX_free);
+    ERR_clear_error();
+    if (context && SSL_CTX_load_verify_locations(context.get(), path.c_str(), nullptr) == 1)
+        return {};
+    return openSslReason();
 }
 
 MqttPublisher::~MqttPublisher()
@@ -118,6 +140,11 @@ bool MqttPublisher::configure(mosquitto* client)
     mosquitto_publish_callback_set(client, [](mosquitto*, void* self, int messageId) {
         publisherOf(self)->acknowledged(messageId);
     });
+    mosquitto_log_callback_set(
+        client, [](mosquitto* logging, void* self, int level, const char* text) {
+            if (level == MOSQ_LOG_ERR)
+                publisherOf(self)->tlsFailed(static_cast<SSL*>(mosquitto_ssl_get(logging)), text);
+        });
     int result = mosquitto_will_set(client, settings_.statusTopic.c_str(),
                                     static_cast<int>(std::strlen(offline)), offline, 1, true);
     if (result == MOSQ_ERR_SUCCESS && !address.user.empty())
@@ -137,8 +164,10 @@ bool MqttPublisher::configure(mosquitto* client)
 
 void MqttPublisher::loopUntilStopped(mosquitto* client)
 {
-    // A connection under way at the end may still take what waits, within the deadline.
-    while (!stopping() || (socketOpen_ && !connected_ && Clock::now() < deadline())) {
+    // A connection under way at the end, or not yet tried in a run that ends at once, may still
+    // take what waits, within the deadline.
+    while (!stopping() ||
+           ((!attempted_ || (socketOpen_ && !connected_)) && Clock::now() < deadline())) {
         const auto now = Clock::now();
         if (!socketOpen_) {
             if (now < nextAttempt_) {
@@ -152,7 +181,7 @@ void MqttPublisher::loopUntilStopped(mosquitto* client)
                                                      settings_.address.port, keepAliveSeconds);
             attempted_ = true;
             if (result != MOSQ_ERR_SUCCESS) {
-                lost(BrokerEvent::Kind::Unreachable, reasonOf(result));
+                lost(BrokerEvent::Kind::Unreachable, failureReason(result));
                 continue;
             }
             socketOpen_ = true;
@@ -162,7 +191,7 @@ void MqttPublisher::loopUntilStopped(mosquitto* client)
         if (result == MOSQ_ERR_CONN_REFUSED) {
             lost(BrokerEvent::Kind::Refused, {});
         } else if (result != MOSQ_ERR_SUCCESS) {
-            lost(BrokerEvent::Kind::Unreachable, reasonOf(result));
+            lost(BrokerEvent::Kind::Unreachable, failureReason(result));
         } else if (!connected_ && now - socketOpenedAt_ > connectAnswerLimit) {
             // The next attempt closes this socket.
             lost(BrokerEvent::Kind::Unreachable, "no answer to the connection");
@@ -244,6 +273,42 @@ void MqttPublisher::sayOnline(mosquitto* client)
                           true) == MOSQ_ERR_SUCCESS)
         inFlight_.insert(messageId);
     messages_.resendAll();
+}
+
+std::string MqttPublisher::failureReason(int result)
+{
+    if (result != MOSQ_ERR_TLS || tlsReason_.empty())
+        return reasonOf(result);
+    return "TLS: " + std::exchange(tlsReason_, {});
+}
+
+void MqttPublisher::tlsFailed(SSL* connection, const char* logged)
+{
+    // The library logs each of OpenSSL's errors as "OpenSSL Error[N]: error:CODE:LIB::REASON";
+    // the first is the cause. A certificate that did not verify has a sharper reason.
+    constexpr std::string_view marker = "OpenSSL Error[0]: ";
+    const std::string_view text(logged);
+    if (text.rfind(marker, 0) != 0)
+        return;
+    if (connection != nullptr) {
+        const long verified = SSL_get_verify_result(connection);
+        // The library checks the host name itself and fails it with no reason of its own.
+        if (verified == X509_V_ERR_UNSPECIFIED) {
+            tlsReason_ =
+                "the broker's certificate does not name the host " + settings_.address.host;
+            return;
+        }
+        if (verified != X509_V_OK) {
+            tlsReason_ =
+                std::string("the broker's certificate: ") + X509_verify_cert_error_string(verified);
+            return;
+        }
+    }
+    const std::size_t colon = text.rfind(':');
+    tlsReason_ = text.substr(colon == std::string_view::npos ? marker.size() : colon + 1);
+    // A server that does not speak TLS ends the handshake or answers it with plain bytes.
+    if (tlsReason_ == "unexpected eof while reading" || tlsReason_ == "wrong version number")
+        tlsReason_ += " (the port does not speak TLS)";
 }
 
 void MqttPublisher::acknowledged(int messageId)

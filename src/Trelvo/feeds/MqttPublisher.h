@@ -13,6 +13,7 @@
 #include <vector>
 
 struct mosquitto;
+struct ssl_st;
 
 namespace trelvo {
 
@@ -34,6 +35,9 @@ public:
     static constexpr std::size_t maxInFlight = 200;
 
     MqttPublisher(Settings settings, LatestMessages& messages);
+    // Why OpenSSL cannot load a CA certificate from path (no such file, a folder, no
+    // certificate in it), in OpenSSL's words; empty when it can.
+    static std::string caFileProblem(const std::string& path);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -55,6 +59,10 @@ private:
     void connected(int result);
     // After the broker took the connection: online on the status topic, every topic again.
     void sayOnline(mosquitto* client);
+    // The library's result worded for the operator: a TLS failure with OpenSSL's reason.
+    std::string failureReason(int result);
+    // An error the library logged, which for a TLS connection is OpenSSL's reason.
+    void tlsFailed(ssl_st* connection, const char* logged);
     void acknowledged(int messageId);
     // A message the broker could never take: told once for its topic.
     void dropped(const std::string& topic, int result);
@@ -79,6 +87,8 @@ private:
     std::set<int> inFlight_;
     std::optional<BrokerEvent::Kind> lastNoted_;
     std::set<std::string> droppedTopics_;
+    // Why the last TLS connection failed, in OpenSSL's words.
+    std::string tlsReason_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

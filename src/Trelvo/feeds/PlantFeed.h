@@ -30,6 +30,9 @@ class PlantFeed
 public:
     virtual ~PlantFeed() = default;
 
+    // The lines are open and polling begins: until then the logger has told the outside
+    // nothing, so that a start that fails leaves no trace (no online state, no will).
+    virtual void linesOpen() = 0;
     // A unit's report, already kept when the logger keeps readings.
     virtual void unitReported(const UnitReading& reading) = 0;
     // A unit that did not answer its request after all its retries.

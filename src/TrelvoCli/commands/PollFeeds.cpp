@@ -1,4 +1,5 @@
 #include <Trelvo/feeds/MetricsFeed.h>
+#include <Trelvo/feeds/Utf8Text.h>
 #include <TrelvoCli/commands/PollFeeds.h>
 #include <TrelvoCli/commands/PollMqtt.h>
 #include <TrelvoCli/terminal/TerminalText.h>
@@ -23,6 +24,12 @@ ExitCode openMetrics(const std::optional<std::string>& metrics, const std::strin
                      "1-65535)\n";
         return ExitCode::Usage;
     }
+    // A label value that is not UTF-8 makes the whole page unreadable to Prometheus.
+    if (!trelvo::Utf8Text::isValid(station)) {
+        std::cerr << "trelvo-cli: --metrics: the station name \"" << TerminalText::escaped(station)
+                  << "\" is a label value and is not UTF-8 text; name the station with --station\n";
+        return ExitCode::Usage;
+    }
     std::string error;
     auto feed = trelvo::MetricsFeed::open(station, *address, error);
     if (!feed) {
@@ -41,8 +48,14 @@ ExitCode PollFeeds::open(const PollOptions& options)
     const ExitCode metrics = openMetrics(options.metrics, options.station, feeds_);
     if (metrics != ExitCode::Success || !options.mqtt)
         return metrics;
-    return PollMqtt::open(*options.mqtt, options.station, feeds_,
+    return PollMqtt::open(*options.mqtt, options.station, options.ports, feeds_,
                           [this](bool up) { brokerUp_ = up; });
+}
+
+void PollFeeds::linesOpen()
+{
+    for (const auto& feed : feeds_)
+        feed->linesOpen();
 }
 
 void PollFeeds::unitReported(const trelvo::UnitReading& reading)

@@ -26,6 +26,7 @@ public:
     // No feed was asked for.
     bool empty() const { return feeds_.empty(); }
 
+    void linesOpen() override;
     void unitReported(const trelvo::UnitReading& reading) override;
     void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override;
     void lineSearched(const std::string& port, unsigned int units) override;

@@ -3,7 +3,6 @@
 #include <TrelvoCli/output/JournalPriorities.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 namespace trelvocli {
@@ -41,6 +40,7 @@ void tellBroker(const BrokerEvent& event, const std::string& shown)
 } // namespace
 
 ExitCode PollMqtt::open(const MqttRequest& request, const std::string& station,
+                        const std::vector<std::string>& ports,
                         std::vector<std::unique_ptr<trelvo::PlantFeed>>& feeds,
                         std::function<void(bool)> brokerUp)
 {
@@ -59,9 +59,14 @@ ExitCode PollMqtt::open(const MqttRequest& request, const std::string& station,
         std::cerr << "trelvo-cli: --mqtt-ca is for a broker reached by TLS (mqtts://)\n";
         return ExitCode::Usage;
     }
-    if (request.caFile && !std::ifstream(caFile)) {
-        std::cerr << "trelvo-cli: --mqtt-ca: cannot read " << TerminalText::escaped(caFile) << '\n';
-        return ExitCode::Usage;
+    if (request.caFile) {
+        if (const std::string problem = trelvo::MqttPublisher::caFileProblem(caFile);
+            !problem.empty()) {
+            std::cerr << "trelvo-cli: --mqtt-ca: " << TerminalText::escaped(caFile)
+                      << " holds no CA certificate that can be loaded ("
+                      << TerminalText::escaped(problem) << ")\n";
+            return ExitCode::Usage;
+        }
     }
     // Escaping the station would publish somewhere a subscriber was not told of.
     if (const std::string problem = trelvo::MqttTopics::stationProblem(station); !problem.empty()) {
@@ -69,10 +74,16 @@ ExitCode PollMqtt::open(const MqttRequest& request, const std::string& station,
                   << "\" is a topic level and " << problem << "; name the station with --station\n";
         return ExitCode::Usage;
     }
+    const trelvo::MqttFeed::Options options{*broker, caFile, request.discovery};
+    if (const std::string problem = trelvo::MqttFeed::topicLengthProblem(options, station, ports);
+        !problem.empty()) {
+        std::cerr << "trelvo-cli: --mqtt: " << TerminalText::escaped(problem)
+                  << "; shorten the station name, the topic prefix or the port name\n";
+        return ExitCode::Usage;
+    }
     const std::string shown = TerminalText::escaped(broker->shown());
     feeds.push_back(std::make_unique<trelvo::MqttFeed>(
-        trelvo::MqttFeed::Options{*broker, caFile, request.discovery}, station,
-        [shown, brokerUp](const BrokerEvent& event) {
+        options, station, [shown, brokerUp](const BrokerEvent& event) {
             tellBroker(event, shown);
             if (event.kind != BrokerEvent::Kind::Dropped)
                 brokerUp(event.kind == BrokerEvent::Kind::Connected);

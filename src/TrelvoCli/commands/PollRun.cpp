@@ -71,6 +71,7 @@ ExitCode PollRun::openLines()
         lines_.push_back({std::move(session)});
     if (lines_.empty())
         return lineFailure_;
+    feeds_.linesOpen();
     std::vector<LineSession*> sessions;
     for (const PolledLine& line : lines_)
         sessions.push_back(line.session.get());

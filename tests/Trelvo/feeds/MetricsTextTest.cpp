@@ -177,3 +177,53 @@ TEST(MetricsText, AStoreIsShownOnlyWithADatabaseAndABrokerOnlyWithOne)
               std::string::npos)
         << page;
 }
+
+// A cut bus leaves the device and its last search as they were: the line is down once every
+// unit has stayed silent three times in a row, and up again with the first answer. Reports
+// carry no time of their own (as UnitReading::fromReceiver makes them), yet every unit that
+// answered has an age.
+TEST(MetricsText, ALineIsDownOnceEveryUnitStayedSilentThreePasses)
+{
+    MetricsRegistry registry(hostileStation);
+    registry.lineSearched(port, 2);
+    registry.lineUp(port, true);
+    UnitLink answered = link(true, 1, 0, 0);
+    answered.lastSeen.reset();
+    registry.unitReported(reading(1, 100, answered));
+    registry.unitReported(reading(2, 200, answered));
+    const UnitLink silent = link(false, 1, 2, 1);
+    struct Step
+    {
+        const char* what;
+        std::vector<unsigned int> silentUnits;
+        std::vector<unsigned int> reportingUnits;
+        bool searched;
+        double up;
+        double answering;
+    };
+    const Step steps[] = {
+        {"both answered", {}, {}, false, 1, 2},
+        {"two silent passes", {1, 2, 1, 2}, {}, false, 1, 0},
+        {"unit 1 a third time", {1}, {}, false, 1, 0},
+        {"unit 2 a third time", {2}, {}, false, 0, 0},
+        {"a fourth pass", {1, 2}, {}, false, 0, 0},
+        {"unit 1 answers", {}, {1}, false, 1, 1},
+        {"three silent passes again", {1, 2, 1, 2, 1, 2}, {}, false, 0, 0},
+        {"a search finds them", {}, {}, true, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const unsigned int unit : step.silentUnits)
+            registry.unitSilent(port, unit, silent);
+        for (const unsigned int unit : step.reportingUnits)
+            registry.unitReported(reading(unit, 100, answered));
+        if (step.searched)
+            registry.lineSearched(port, 2);
+        const std::map<std::string, double> samples = metricsSamples(registry.scrape());
+        EXPECT_EQ(samples.at(lineSeries("trelvo_line_up")), step.up);
+        EXPECT_EQ(samples.at(lineSeries("trelvo_line_answering_units")), step.answering);
+        EXPECT_EQ(samples.at(lineSeries("trelvo_line_units")), 2);
+        for (const unsigned int unit : {1u, 2u})
+            EXPECT_GE(samples.at(unitSeries("trelvo_unit_last_seen_age_seconds", unit)), 0) << unit;
+    }
+}
