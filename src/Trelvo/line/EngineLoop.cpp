@@ -106,8 +106,7 @@ bool EngineLoop::reconnected(Line& line, Clock::time_point now)
 
 EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
 {
-    std::vector<pollfd> watched;
-    std::vector<Line*> watchedLines;
+    Survey found;
     for (;;) {
         if (finished())
             return End::Finished;
@@ -116,66 +115,84 @@ EngineLoop::End EngineLoop::run(const std::function<bool()>& finished)
         if (deadlinePassed())
             return End::DeadlineReached;
         const Clock::time_point now = Clock::now();
-        std::optional<Clock::time_point> wake = deadline_;
-        watched.assign(1, {interrupt_.fileDescriptor(), POLLIN, 0});
-        watchedLines.assign(1, nullptr);
-        Line* due = nullptr;
-        bool anyActive = false;
-        for (Line& line : lines_) {
+        if (const std::optional<End> end = survey(now, found))
+            return *end;
+        if (!found.anyActive)
+            return End::Idle;
+        if (const std::optional<End> end =
+                found.due ? step(*found.due) : wait(found.watched, *found.wake - now))
+            return *end;
+    }
+}
+
+std::optional<EngineLoop::End> EngineLoop::survey(Clock::time_point now, Survey& found)
+{
+    found.due = nullptr;
+    found.wake = deadline_;
+    found.anyActive = false;
+    found.watched.clear();
+    for (Line& line : lines_) {
+        if (!line.active)
+            continue;
+        if (line.reconnectAt && !reconnected(line, now)) {
+            found.anyActive = true;
+            found.wake = found.wake ? std::min(*found.wake, *line.reconnectAt) : *line.reconnectAt;
+            continue;
+        }
+        if (!line.network->isRunning()) {
+            if (!lineEnded(line, End::Idle))
+                return End::Idle;
             if (!line.active)
                 continue;
-            if (line.reconnectAt && !reconnected(line, now)) {
-                anyActive = true;
-                wake = wake ? std::min(*wake, *line.reconnectAt) : *line.reconnectAt;
-                continue;
-            }
-            if (!line.network->isRunning()) {
-                if (!lineEnded(line, End::Idle))
-                    return End::Idle;
-                if (!line.active)
-                    continue;
-            }
-            anyActive = true;
-            Clock::time_point lineWake{};
-            bool watch = false;
-            if (ready(line, now, lineWake, watch)) {
-                due = &line;
-                break;
-            }
-            wake = wake ? std::min(*wake, lineWake) : lineWake;
-            if (watch) {
-                watched.push_back({line.network->serialPort().fileDescriptor(), POLLIN, 0});
-                watchedLines.push_back(&line);
-            }
         }
-        if (!anyActive)
-            return End::Idle;
-        if (due != nullptr) {
-            due->gathered = 0;
-            due->network->process();
-            if (due->network->serialPort().hasHungUp() && !lineEnded(*due, End::DeviceLost))
-                return End::DeviceLost;
-            // Lines after this one get their turn before it steps again.
-            std::rotate(lines_.begin(), lines_.begin() + (due - lines_.data()) + 1, lines_.end());
-            continue;
+        found.anyActive = true;
+        Clock::time_point lineWake{};
+        bool watch = false;
+        if (ready(line, now, lineWake, watch)) {
+            found.due = &line;
+            return std::nullopt;
         }
-        const auto waitFor = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::max(Clock::duration::zero(), *wake - now));
-        const timespec timeout = {static_cast<time_t>(waitFor.count() / 1'000'000'000),
-                                  static_cast<long>(waitFor.count() % 1'000'000'000)};
-        const int result = ::ppoll(watched.data(), watched.size(), &timeout, nullptr);
-        if (result <= 0)
-            continue;
-        for (std::size_t i = 1; i < watched.size(); ++i) {
-            // A closed connection wakes the poll as readable, with no bytes and a hang-up.
-            const kesto::KSerialPort& port = watchedLines[i]->network->serialPort();
-            if (watched[i].revents != 0 && port.bytesAvailable() == 0 &&
-                ((watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || port.hasHungUp())) {
-                if (!lineEnded(*watchedLines[i], End::DeviceLost))
-                    return End::DeviceLost;
-            }
-        }
+        found.wake = found.wake ? std::min(*found.wake, lineWake) : lineWake;
+        if (watch)
+            found.watched.push_back(&line);
     }
+    return std::nullopt;
+}
+
+std::optional<EngineLoop::End> EngineLoop::step(Line& due)
+{
+    due.gathered = 0;
+    due.network->process();
+    if (due.network->serialPort().hasHungUp() && !lineEnded(due, End::DeviceLost))
+        return End::DeviceLost;
+    // Lines after this one get their turn before it steps again.
+    std::rotate(lines_.begin(), lines_.begin() + (&due - lines_.data()) + 1, lines_.end());
+    return std::nullopt;
+}
+
+std::optional<EngineLoop::End> EngineLoop::wait(const std::vector<Line*>& watchedLines,
+                                                Clock::duration longest)
+{
+    // The interrupt's descriptor first, then the ports of the watched lines.
+    std::vector<pollfd> watched{{interrupt_.fileDescriptor(), POLLIN, 0}};
+    for (const Line* line : watchedLines)
+        watched.push_back({line->network->serialPort().fileDescriptor(), POLLIN, 0});
+    const auto waitFor = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(Clock::duration::zero(), longest));
+    const timespec timeout = {static_cast<time_t>(waitFor.count() / 1'000'000'000),
+                              static_cast<long>(waitFor.count() % 1'000'000'000)};
+    if (::ppoll(watched.data(), watched.size(), &timeout, nullptr) <= 0)
+        return std::nullopt;
+    for (std::size_t i = 1; i < watched.size(); ++i) {
+        // A closed connection wakes the poll as readable, with no bytes and a hang-up.
+        Line& line = *watchedLines[i - 1];
+        const kesto::KSerialPort& port = line.network->serialPort();
+        if (watched[i].revents != 0 && port.bytesAvailable() == 0 &&
+            ((watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || port.hasHungUp()) &&
+            !lineEnded(line, End::DeviceLost))
+            return End::DeviceLost;
+    }
+    return std::nullopt;
 }
 
 } // namespace trelvo

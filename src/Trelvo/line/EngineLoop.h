@@ -80,6 +80,20 @@ private:
     bool reconnected(Line& line, Clock::time_point now);
     bool deadlinePassed() const;
 
+    // What one look at every line found: a line due to step, or when to look again and the
+    // lines whose ports to watch meanwhile for the first bytes of an answer.
+    struct Survey
+    {
+        Line* due = nullptr;
+        std::optional<Clock::time_point> wake;
+        bool anyActive = false;
+        std::vector<Line*> watched;
+    };
+    std::optional<End> survey(Clock::time_point now, Survey& found);
+    std::optional<End> step(Line& due);
+    // Waits at most longest for the interrupt or the first bytes on a watched port.
+    std::optional<End> wait(const std::vector<Line*>& watched, Clock::duration longest);
+
     std::vector<Line> lines_;
     const InterruptSignal& interrupt_;
     std::optional<Clock::time_point> deadline_;
