@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace trelvo {
 
@@ -36,7 +37,7 @@ public:
 
     void unitReported(const UnitReading& reading) override;
     void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override;
-    void lineSearched(const std::string&, unsigned int) override {}
+    void lineSearched(const std::string& port, unsigned int units) override;
     void passEnded(const std::string&, std::chrono::duration<double>) override {}
     void lineUp(const std::string&, bool) override {}
     void storeState(const StoreState& state) override;
@@ -44,6 +45,7 @@ public:
 
 private:
     void setOnline(const std::string& port, unsigned int unit, bool online);
+    void putAll(std::vector<LatestMessages::Message> messages);
     void tell();
 
     const MqttTopics topics_;
@@ -51,6 +53,8 @@ private:
     const bool discovery_;
     const std::function<void(const BrokerEvent&)> told_;
     std::map<std::pair<std::string, unsigned int>, bool> online_;
+    // Per port, the units announced to Home Assistant: 1 to the count.
+    std::map<std::string, unsigned int> announced_;
     LatestMessages messages_;
     // Last, so that its thread ends before the messages go.
     std::unique_ptr<MqttPublisher> publisher_;

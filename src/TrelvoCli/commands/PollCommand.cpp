@@ -84,7 +84,7 @@ ExitCode PollCommand::run(CommandLine& args)
         }
     }
     CsvTarget csv;
-    if (!csv.openRequested(args, PollMonitor::csvHeader(severalLines)))
+    if (!csv.openRequested(args, PollMonitor::csvHeader()))
         return ExitCode::OutputUnwritable;
     // Told before the line is used, so that a mistyped target costs no polling.
     const std::string station = args.valueOr("station", trelvo::Station::defaultName());
@@ -118,7 +118,7 @@ ExitCode PollCommand::run(CommandLine& args)
     if (!capture.watch(sessions, *link))
         return ExitCode::OutputUnwritable;
     PollMonitor monitor(csv.toStandardOutput() ? nullptr : &std::cout, ::isatty(STDOUT_FILENO) == 1,
-                        csv.isOpen() ? &csv : nullptr, shown, severalLines);
+                        csv.isOpen() ? &csv : nullptr, shown, severalLines, station);
     // The live table scrolls with the operator's keys.
     std::optional<TerminalKeys> keys;
     if (!csv.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1)
