@@ -148,7 +148,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
                                         // follows it, as the stable by-id names do.
                                         replugged = std::make_unique<SimulatedLine>(3);
                                         first.addAlias(7, replugged->device());
-                                    } else if (out.find("Z,3,") != std::string::npos) {
+                                    } else if (out.find(",COM7,3,") != std::string::npos) {
                                         ::kill(child, SIGINT);
                                     }
                                 });
@@ -224,7 +224,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineTriesAgainUntilItsDeviceIsBack)
                                         first.addAlias(7, notALine);
                                         first.simulator().vanish();
                                         pulled = true;
-                                    } else if (out.find("Z,3,") != std::string::npos) {
+                                    } else if (out.find(",COM7,3,") != std::string::npos) {
                                         ::kill(child, SIGINT);
                                     }
                                 });
