@@ -14,6 +14,7 @@
 #include "TemporaryFolder.h"
 
 #include <Trelvo/feeds/BrokerAddress.h>
+#include <Trelvo/feeds/HomeAssistantDiscovery.h>
 #include <Trelvo/feeds/MqttFeed.h>
 #include <Trelvo/feeds/MqttTopics.h>
 #include <Trelvo/readings/ReadingFields.h>
@@ -441,6 +442,16 @@ TEST(TrelvoCliMqtt, DiscoveryAnnouncesEachNumberOfEachUnitAsHomeAssistantDescrib
     ovixsim::Faults faults;
     faults.deadUnit = 3;
     SimulatedLine line(3, faults);
+    // An entity an earlier version announced under a field's former name.
+    const std::string stale = "homeassistant/sensor/trelvo_north_" +
+                              trelvo::HomeAssistantDiscovery::identifier(line.device()) +
+                              "_1_scale/config";
+    ASSERT_EQ(ChildRun::run("mosquitto_pub",
+                            {"-p", std::to_string(broker.port()), "-t", stale, "-r", "-m",
+                             R"({"name":"scale"})"},
+                            {}, 30)
+                  .exitCode,
+              0);
     const ChildRun poll =
         runCli({"poll", "--port", line.device(), "--passes", "2", "--timeout", "100", "--retries",
                 "0", "--station", "north", "--mqtt", brokerUrl(broker), "--mqtt-discovery"});
@@ -530,6 +541,7 @@ TEST(TrelvoCliMqtt, DiscoveryAnnouncesEachNumberOfEachUnitAsHomeAssistantDescrib
     for (const char* unit : {"1", "2", "3"})
         EXPECT_EQ(announced[units + unit], all) << "unit " << unit;
     EXPECT_FALSE(subscriber.latest(units + "3")) << "unit 3 never reported";
+    EXPECT_EQ(configs.count(stale), 0u) << "the former name's entity was taken back";
 }
 
 // A unit that a later search no longer finds leaves Home Assistant: its configs are replaced by

@@ -4,6 +4,7 @@
 #include <TrelvoVersion.h>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace trelvo {
 
@@ -105,6 +106,10 @@ HomeAssistantDiscovery::unitMessages(const MqttTopics& topics, const std::string
             .raw("device", deviceJson);
         describe(config, field);
         messages.push_back({configTopic(id), config.str()});
+        // The entity an earlier version announced under the field's former name goes, so
+        // that an upgraded logger leaves no stale twin in Home Assistant.
+        if (field.formerName && std::strcmp(field.formerName, field.name) != 0)
+            messages.push_back({configTopic(device + "_" + field.formerName), ""});
     }
     return messages;
 }

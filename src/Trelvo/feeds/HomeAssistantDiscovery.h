@@ -8,7 +8,8 @@
 namespace trelvo {
 
 // Home Assistant's discovery messages for one unit: a sensor entity per number of its report,
-// grouped as one device per unit, available while the logger and the unit are both online.
+// grouped as one device per unit, available while the logger and the unit are both online;
+// entities of a field's former name are taken back.
 // Names, units and kinds come from the fields of a report: counters only grow, configuration
 // registers are diagnostics, times in microseconds are durations.
 class HomeAssistantDiscovery
