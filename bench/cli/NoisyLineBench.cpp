@@ -70,17 +70,28 @@ std::vector<Row> rowsOf(const std::string& csv)
     std::vector<Row> rows;
     std::istringstream lines(csv);
     std::string line;
-    std::getline(lines, line); // header
-    while (std::getline(lines, line)) {
+    const auto split = [](const std::string& text) {
         std::vector<std::string> fields;
-        std::istringstream cells(line);
+        std::istringstream cells(text);
         for (std::string cell; std::getline(cells, cell, ',');)
             fields.push_back(cell);
-        if (fields.size() < 19)
+        return fields;
+    };
+    std::getline(lines, line);
+    const std::vector<std::string> header = split(line);
+    const auto at = [&header](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> fields = split(line);
+        if (fields.size() < header.size())
             continue;
-        rows.push_back({stampMilliseconds(fields[0]), std::atoi(fields[1].c_str()),
-                        fields[14] == "1", std::atoll(fields[16].c_str()),
-                        std::atoll(fields[17].c_str()), std::atoll(fields[18].c_str())});
+        rows.push_back({stampMilliseconds(fields[at("time")]),
+                        std::atoi(fields[at("unit")].c_str()), fields[at("online")] == "1",
+                        std::atoll(fields[at("answers")].c_str()),
+                        std::atoll(fields[at("retries")].c_str()),
+                        std::atoll(fields[at("timeOuts")].c_str())});
     }
     return rows;
 }

@@ -20,12 +20,14 @@
 
 namespace {
 
-// The columns history reads, in its order, and its order of rows.
-const std::string columns = "\"station\", \"port\", \"unit\", \"scale\", \"sensor0\", "
-                            "\"sensor0avg\", \"offset\", \"sensor1\", \"sensor1avg\", "
-                            "\"pulsewidth\", \"sensor2\", \"sensor2avg\", \"deadtime\", "
-                            "\"sensor3\", \"sensor3avg\" FROM \"readings\" ORDER BY \"time\", "
-                            "\"station\", \"port\", \"unit\"";
+// The fields history writes, in its order (the times in microseconds made from the ticks as
+// history makes them), and its order of rows.
+const std::string columns =
+    "\"station\", \"port\", \"unit\", \"scale\", \"offset\", (\"pulsewidth\" & 65535) * 646 / 100, "
+    "\"pulsewidth\", (\"deadtime\" & 65535) * 646 / 100, \"deadtime\", \"sensor0\", \"sensor1\", "
+    "\"sensor2\", \"sensor3\", \"sensor0avg\", \"sensor1avg\", \"sensor2avg\", \"sensor3avg\", "
+    "\"online\", \"answers\", \"retries\", \"timeouts\" FROM \"readings\" ORDER BY \"time\", "
+    "\"station\", \"port\", \"unit\"";
 const std::string fileQuery = "SELECT \"time\", " + columns;
 const std::string serverQuery = "SELECT to_char(\"time\" AT TIME ZONE 'UTC', "
                                 "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS \"time\", " +

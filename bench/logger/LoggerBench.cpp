@@ -398,17 +398,20 @@ std::vector<Report> shownReports(const std::string& csv, const std::string& stat
         std::istringstream cells(line);
         for (std::string cell; std::getline(cells, cell, ',');)
             fields.push_back(cell);
-        // time, unit, eight sensor values, configuration, online, lastSeen, answers, ...; a
-        // silent unit's row has no values and was never kept.
-        constexpr std::size_t answersField = 16;
-        if (fields.size() <= answersField || fields[2].empty())
+        // time, lastSeen, station, port, unit, six register fields, eight sensor values,
+        // online, answers, ...; a silent unit's row has no values and was never kept.
+        constexpr std::size_t unitField = 4;
+        constexpr std::size_t sensorFields = 11;
+        constexpr std::size_t answersField = 20;
+        if (fields.size() <= answersField || fields[sensorFields].empty())
             continue;
         Report report;
         report.station = station;
         report.port = port;
-        report.unit = static_cast<unsigned int>(std::stoul(fields[1]));
+        report.unit = static_cast<unsigned int>(std::stoul(fields[unitField]));
         report.answers = fields[answersField];
-        std::copy(fields.begin() + 2, fields.begin() + 10, report.values.begin());
+        std::copy(fields.begin() + sensorFields, fields.begin() + sensorFields + 8,
+                  report.values.begin());
         report.timeMs = stampMilliseconds(fields[0]);
         reports.push_back(std::move(report));
     }

@@ -40,7 +40,8 @@ TEST(TrelvoCliCommands, ReportTheNetworkOfThreeUnits)
          [](const ChildRun& run) {
              const auto rows = lines(run.out);
              ASSERT_EQ(rows.size(), 4u) << run.out;
-             EXPECT_TRUE(std::regex_search(rows[0], std::regex("^unit +scale +offset")));
+             EXPECT_TRUE(std::regex_search(
+                 rows[0], std::regex("^unit +inertia +threshold +pulseLengthUs +deadTimeUs")));
              for (int unit = 1; unit <= 3; ++unit)
                  EXPECT_TRUE(std::regex_match(
                      rows[unit],

@@ -2,7 +2,7 @@
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
-#include <TrelvoCli/output/CsvWriter.h>
+#include <Trelvo/readings/CsvWriter.h>
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST_F(TrelvoCliCsv, AnyFieldComesBackUnchanged)
     const std::string path = folder.dataFolder() + "/fields.csv";
     {
         std::ofstream file(path, std::ios::binary);
-        trelvocli::CsvWriter writer(file);
+        trelvo::CsvWriter writer(file);
         writer.writeRow(fields);
         writer.writeRow({"second", "row"});
     }
@@ -89,13 +89,18 @@ TEST_F(TrelvoCliCsv, PollAndDumpWriteOneTimeStampedRowPerUnitReport)
     };
     const std::vector<Case> cases = {
         {{"poll", "--passes", "2"},
-         {"time", "unit", "sensor0", "sensor1", "sensor2", "sensor3", "sensor0avg", "sensor1avg",
-          "sensor2avg", "sensor3avg", "scale", "offset", "pulseWidth", "deadTime", "online",
-          "lastSeen", "answers", "retries", "timeOuts"},
+         {"time",       "lastSeen",      "station",
+          "port",       "unit",          "inertia",
+          "threshold",  "pulseLengthUs", "pulseLengthTicks",
+          "deadTimeUs", "deadTimeTicks", "sensor0",
+          "sensor1",    "sensor2",       "sensor3",
+          "sensor0avg", "sensor1avg",    "sensor2avg",
+          "sensor3avg", "online",        "answers",
+          "retries",    "timeOuts"},
          {"1", "2", "3", "1", "2", "3"}},
         {{"dump"},
-         {"time", "unit", "scale", "offset", "pulseWidth", "pulseWidthTicks", "deadTime",
-          "deadTimeTicks"},
+         {"time", "station", "port", "unit", "inertia", "threshold", "pulseLengthUs",
+          "pulseLengthTicks", "deadTimeUs", "deadTimeTicks"},
          {"1", "2", "3"}},
     };
     for (const Case& c : cases) {
@@ -110,15 +115,22 @@ TEST_F(TrelvoCliCsv, PollAndDumpWriteOneTimeStampedRowPerUnitReport)
         const Rows rows = readWithPython(path);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0], c.header);
-        EXPECT_EQ(column(rows, 1), c.units);
+        const auto unit = std::find(c.header.begin(), c.header.end(), "unit") - c.header.begin();
+        EXPECT_EQ(column(rows, static_cast<std::size_t>(unit)), c.units);
         for (const std::string& stamp : column(rows, 0))
             EXPECT_TRUE(std::regex_match(stamp, iso8601)) << stamp;
         for (const auto& row : rows)
             EXPECT_EQ(row.size(), c.header.size());
-        const auto pulseWidth = std::find(c.header.begin(), c.header.end(), "pulseWidth");
-        for (const std::string& value :
-             column(rows, static_cast<std::size_t>(pulseWidth - c.header.begin())))
-            EXPECT_EQ(value, "516");
+        // The factory configuration, each register under its name and unit.
+        const std::map<std::string, std::string> registers = {
+            {"inertia", "3"},           {"threshold", "50"},    {"pulseLengthUs", "516"},
+            {"pulseLengthTicks", "80"}, {"deadTimeUs", "4845"}, {"deadTimeTicks", "750"},
+            {"port", line.device()}};
+        for (const auto& [name, expected] : registers) {
+            const auto at = std::find(c.header.begin(), c.header.end(), name) - c.header.begin();
+            for (const std::string& value : column(rows, static_cast<std::size_t>(at)))
+                EXPECT_EQ(value, expected) << name;
+        }
     }
 }
 
@@ -164,7 +176,7 @@ TEST_F(TrelvoCliCsv, OneColumnNameMeansOneUnitInEveryCommand)
                 }
             }
     // The register values in ticks are among what history and dump share.
-    EXPECT_EQ(firstRows[1].count("pulseWidthTicks") + firstRows[1].count("deadTimeTicks"), 2u);
+    EXPECT_EQ(firstRows[1].count("pulseLengthTicks") + firstRows[1].count("deadTimeTicks"), 2u);
 }
 
 } // namespace

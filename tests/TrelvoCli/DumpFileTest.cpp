@@ -11,7 +11,7 @@ namespace {
 
 using trelvocli::DumpFile;
 
-const std::string header = "unit,scale,offset,pulseWidthTicks,deadTimeTicks";
+const std::string header = "unit,inertia,threshold,pulseLengthTicks,deadTimeTicks";
 
 // The configuration read as inertia/threshold/pulse ticks/dead time ticks, or the error.
 std::string read(std::istream& text)
@@ -60,7 +60,11 @@ TEST(TrelvoCliDumpFile, ReadsWhatSpreadsheetsSave)
 {
     const std::string unit1 = "1,3,50,80,750";
     const std::string quotedHeader =
-        "\"unit\",\"scale\",\"offset\",\"pulseWidthTicks\",\"deadTimeTicks\"";
+        "\"unit\",\"inertia\",\"threshold\",\"pulseLengthTicks\",\"deadTimeTicks\"";
+    // A dump of the earlier version: the registers under their former names, the times in
+    // microseconds beside the ticks that are read.
+    const std::string formerHeader =
+        "time,unit,scale,offset,pulseWidth,pulseWidthTicks,deadTime,deadTimeTicks";
     const struct
     {
         const char* name;
@@ -89,6 +93,11 @@ TEST(TrelvoCliDumpFile, ReadsWhatSpreadsheetsSave)
          "dump.csv line 2 holds no register values"},
         {"an empty file", "", "dump.csv is an empty file"},
         {"a byte order mark alone", "\xEF\xBB\xBF", "dump.csv is an empty file"},
+        {"the earlier version's names", formerHeader + "\nt,1,3,50,516,80,4845,750\n",
+         "3/50/80/750"},
+        {"times in microseconds only",
+         "unit,inertia,threshold,pulseLengthUs,deadTimeUs\n1,3,50,516,4845\n",
+         "dump.csv is no 'dump --csv' file: it has no column pulseLengthTicks"},
         {"a line end alone", "\r\n", "dump.csv is an empty file"},
     };
     for (const auto& c : cases)

@@ -21,13 +21,18 @@ TEST(TrelvoCliHistory, PrintsTheKeptReportsFilteredAsTableOrCsv)
         ReadingDatabase database;
         std::string error;
         ASSERT_TRUE(database.open(path, true, error)) << error;
-        ASSERT_TRUE(database.write(
-            {sampleReading(0, "north", "COM3", 1), sampleReading(0, "north", "COM3", 2),
-             sampleReading(60, "north", "COM3", 1), sampleReading(60, "south; --", "COM3", 1)}));
+        std::vector<trelvo::UnitReading> readings = {
+            sampleReading(0, "north", "COM3", 1), sampleReading(0, "north", "COM3", 2),
+            sampleReading(60, "north", "COM3", 1), sampleReading(60, "south; --", "COM3", 1)};
+        // Link counts that differ from each other, so that no two columns can be swapped.
+        for (trelvo::UnitReading& reading : readings)
+            reading.link = {true, std::nullopt, 7, 2, 3};
+        ASSERT_TRUE(database.write(readings));
     }
     const std::string header =
-        "time,station,port,unit,scale,offset,pulseWidthTicks,deadTimeTicks,sensor0,sensor1,"
-        "sensor2,sensor3,sensor0avg,sensor1avg,sensor2avg,sensor3avg\n";
+        "time,station,port,unit,inertia,threshold,pulseLengthUs,pulseLengthTicks,deadTimeUs,"
+        "deadTimeTicks,sensor0,sensor1,sensor2,sensor3,sensor0avg,sensor1avg,sensor2avg,"
+        "sensor3avg,online,answers,retries,timeOuts\n";
     struct Case
     {
         const char* name;
@@ -39,16 +44,16 @@ TEST(TrelvoCliHistory, PrintsTheKeptReportsFilteredAsTableOrCsv)
         {"one unit of one station as CSV",
          {"--station", "north", "--unit", "1", "--csv", "-"},
          0,
-         header + "2026-12-17T08:00:00.125Z,north,COM3,1,3,50,80,850,100,101,-100,32767,110,111,"
-                  "-32768,0\n"
-                  "2026-12-17T08:01:00.125Z,north,COM3,1,3,50,80,910,160,161,-160,32767,170,171,"
-                  "-32768,0\n"},
+         header + "2026-12-17T08:00:00.125Z,north,COM3,1,3,50,516,80,5491,850,100,101,-100,32767,"
+                  "110,111,-32768,0,1,7,2,3\n"
+                  "2026-12-17T08:01:00.125Z,north,COM3,1,3,50,516,80,5878,910,160,161,-160,32767,"
+                  "170,171,-32768,0,1,7,2,3\n"},
         {"a time window and a station that looks like SQL",
          {"--since", "2026-12-17T08:00:30", "--until", "2026-12-17T08:02", "--station", "south; --",
           "--csv", "-"},
          0,
-         header + "2026-12-17T08:01:00.125Z,south; --,COM3,1,3,50,80,910,160,161,-160,32767,"
-                  "170,171,-32768,0\n"},
+         header + "2026-12-17T08:01:00.125Z,south; --,COM3,1,3,50,516,80,5878,910,160,161,-160,"
+                  "32767,170,171,-32768,0,1,7,2,3\n"},
         {"a port no report came from", {"--port", "COM9", "--csv", "-"}, 0, header},
         {"a time that is none", {"--since", "noon"}, 2, ""},
         {"a unit that is none", {"--unit", "0"}, 2, ""},

@@ -90,6 +90,6 @@ TEST(TrelvoCliHostileNames, ReachASpreadsheetAsText)
         EXPECT_EQ(row.at(1), names[index].second) << "station";
         EXPECT_EQ(row.at(2), names[index].second) << "port";
         // Numbers stay numbers, negative ones too.
-        EXPECT_EQ(row.at(10), std::to_string(-(100 + static_cast<int>(index))));
+        EXPECT_EQ(row.at(12), std::to_string(-(100 + static_cast<int>(index)))) << "sensor2";
     }
 }

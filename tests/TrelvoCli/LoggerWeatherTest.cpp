@@ -2,6 +2,7 @@
 // disk, units that go offline, a table of the earlier version upgraded on its own.
 #include "../Trelvo/readings/ReadingSamples.h"
 #include "CsvRows.h"
+#include "KeptReadings.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
@@ -14,19 +15,6 @@
 #include <map>
 
 namespace {
-
-std::vector<std::map<std::string, std::string>> rowsOf(const std::string& path,
-                                                       const std::string& sql)
-{
-    kesto::KOwnedConnection<kesto::KSqLite> file;
-    EXPECT_TRUE(file->open(path.c_str(), false));
-    std::vector<std::map<std::string, std::string>> rows;
-    std::map<std::string, std::string> row;
-    EXPECT_TRUE(file->query(sql)) << file->lastErrorMessage();
-    while (file->getNextResult(&row))
-        rows.push_back(row);
-    return rows;
-}
 
 std::size_t reportsIn(const std::string& csv)
 {
@@ -100,8 +88,13 @@ TEST(TrelvoCliLoggerWeather, KeepsAUnitGoingOfflineAsARowWithoutRegisters)
     ASSERT_EQ(history.exitCode, 0) << history.err;
     const std::vector<CsvRow> rows = csvRows(history.out);
     ASSERT_EQ(rows.size(), 2u) << history.out;
-    EXPECT_EQ(CsvRow(rows[1].begin() + 3, rows[1].end()),
-              CsvRow({"2", "", "", "", "", "", "", "", "", "", "", "", ""}));
+    // The unit, then six register fields and eight sensor fields empty, then the link state.
+    ASSERT_EQ(rows[1].size(), 22u) << history.out;
+    CsvRow expected = {"2"};
+    expected.resize(15);
+    expected.insert(expected.end(), {"0", "0"});
+    EXPECT_EQ(CsvRow(rows[1].begin() + 3, rows[1].begin() + 20), expected);
+    EXPECT_EQ(rows[1][21], "1") << "timeOuts";
 }
 
 // A spool damaged on disk stops the logger before the line is used, with the spool's path and

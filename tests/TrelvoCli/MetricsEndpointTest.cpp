@@ -12,9 +12,12 @@
 #include "SlowAttacker.h"
 #include "TemporaryFolder.h"
 
+#include <Trelvo/readings/ReadingFields.h>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -215,24 +218,51 @@ TEST(TrelvoCliMetrics, ScrapesFollowThePolledLine)
     ASSERT_FALSE(run.hung) << run.err;
     EXPECT_EQ(run.exitCode, 1) << "silent units are a failure of the run\n" << run.err;
     const std::vector<CsvRow> rows = csvRows(run.out);
+    ASSERT_FALSE(rows.empty());
+    const CsvRow& header = rows.front();
+    const auto column = [&header](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    // Each register's gauge, named after its field, a time in seconds; every register of a
+    // report has one.
+    const std::map<std::string, std::pair<std::string, double>> registerGauges = {
+        {"inertia", {"trelvo_unit_inertia", 1}},
+        {"threshold", {"trelvo_unit_threshold", 1}},
+        {"pulseLengthUs", {"trelvo_unit_pulse_length_seconds", 1e-6}},
+        {"pulseLengthTicks", {"trelvo_unit_pulse_length_ticks", 1}},
+        {"deadTimeUs", {"trelvo_unit_dead_time_seconds", 1e-6}},
+        {"deadTimeTicks", {"trelvo_unit_dead_time_ticks", 1}}};
+    std::set<std::string> registers;
+    for (const auto& field : trelvo::ReadingFields::all())
+        if (field.role == trelvo::ReadingFields::Role::Configuration)
+            registers.insert(field.name);
+    std::set<std::string> gauged;
+    for (const auto& gauge : registerGauges)
+        gauged.insert(gauge.first);
+    EXPECT_EQ(gauged, registers);
     for (unsigned int unit = 1; unit <= 3; ++unit) {
-        const auto last = std::find_if(rows.rbegin(), rows.rend(), [unit](const CsvRow& row) {
-            return row.size() > 11 && row[1] == std::to_string(unit) && !row[2].empty();
+        const auto last = std::find_if(rows.rbegin(), rows.rend(), [&](const CsvRow& row) {
+            return row.size() == header.size() && row[column("unit")] == std::to_string(unit) &&
+                   !row[column("sensor0")].empty();
         });
         ASSERT_NE(last, rows.rend()) << unit;
         for (unsigned int index = 0; index < 4; ++index) {
+            const std::string sensorName = "sensor" + std::to_string(index);
             const std::string sensorLabel = "sensor=\"" + std::to_string(index) + "\"";
             EXPECT_EQ(valueOr(after, unitSeries("trelvo_unit_sensor", line, unit, sensorLabel), -1),
-                      std::stod((*last)[2 + index]))
+                      std::stod((*last)[column(sensorName)]))
                 << unit;
             EXPECT_EQ(valueOr(after,
                               unitSeries("trelvo_unit_sensor_average", line, unit, sensorLabel),
                               -1),
-                      std::stod((*last)[6 + index]))
+                      std::stod((*last)[column(sensorName + "avg")]))
                 << unit;
         }
-        EXPECT_EQ(valueOr(after, unitSeries("trelvo_unit_scale", line, unit), -1),
-                  std::stod((*last)[10]));
+        for (const auto& [field, gauge] : registerGauges)
+            EXPECT_DOUBLE_EQ(valueOr(after, unitSeries(gauge.first, line, unit), -1),
+                             std::stod((*last)[column(field)]) * gauge.second)
+                << unit << " " << field;
     }
     if (!prometheus)
         GTEST_SKIP() << "prometheus is not installed: the page was not read back through it";

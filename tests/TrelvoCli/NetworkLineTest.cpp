@@ -238,13 +238,16 @@ TEST(TrelvoCliNetworkLine, PollingResumesAfterTheServerIsKilledAndRestarted)
             << run.err;
         const std::vector<CsvRow> rows = csvRows(run.out);
         ASSERT_GE(rows.size(), rowsWhenKilled + 6);
+        ASSERT_EQ(CsvRow(rows[0].begin() + 4, rows[0].begin() + 7),
+                  CsvRow({"unit", "inertia", "threshold"}));
         for (std::size_t i = 1; i < rows.size(); ++i) {
             SCOPED_TRACE(run.out);
             ASSERT_EQ(rows[i].size(), rows[0].size());
-            EXPECT_TRUE(rows[i][1] == "1" || rows[i][1] == "2" || rows[i][1] == "3");
-            // The configuration registers, read at every search, hold the factory values.
-            EXPECT_EQ(rows[i][10], "3");
-            EXPECT_EQ(rows[i][11], "50");
+            // Unit, inertia and threshold: the configuration registers, read at every search,
+            // hold the factory values.
+            EXPECT_TRUE(rows[i][4] == "1" || rows[i][4] == "2" || rows[i][4] == "3");
+            EXPECT_EQ(rows[i][5], "3");
+            EXPECT_EQ(rows[i][6], "50");
         }
     }
 }

@@ -118,7 +118,8 @@ TEST(TrelvoCliNoisyLine, MalformedAnswersNeverReachTheOutput)
         const std::vector<std::string> rows = lines(readFile(csv));
         EXPECT_EQ(rows.size(), 5u);
         for (std::size_t i = 1; i < rows.size(); ++i)
-            EXPECT_TRUE(std::regex_search(rows[i], std::regex(",3,50,516,4845,1,"))) << rows[i];
+            EXPECT_TRUE(std::regex_search(rows[i], std::regex(",3,50,516,80,4845,750,")))
+                << rows[i];
     }
 }
 
@@ -233,7 +234,7 @@ TEST(TrelvoCliNoisyLine, ACsvFileIsNeverSpoiled)
         std::size_t lineCount;
         std::string start;
     };
-    const std::string header = "time,unit,sensor0";
+    const std::string header = "time,lastSeen,station,port,unit,inertia";
     const Case cases[] = {
         {"an existing file is kept", earlier, {}, 5, "exists and is not empty", 2, earlier},
         {"--force replaces it", earlier, {"--force"}, 0, "", 1 + 2, header},

@@ -15,16 +15,16 @@
 
 namespace {
 
-// Unit and the eight sensor values: what a poll CSV row and a history row share.
-CsvRow pollValues(const CsvRow& row)
+// The fields of a row that history's header names, but its time (each command stamps its own):
+// what a poll CSV row and a history row of the same report share.
+CsvRow sharedValues(const CsvRow& header, const CsvRow& historyHeader, const CsvRow& row)
 {
-    return CsvRow(row.begin() + 1, row.begin() + 10);
-}
-
-CsvRow historyValues(const CsvRow& row)
-{
-    CsvRow values = {row[3]};
-    values.insert(values.end(), row.begin() + 8, row.begin() + 16);
+    CsvRow values;
+    for (const std::string& name : historyHeader) {
+        const auto at = std::find(header.begin(), header.end(), name);
+        if (name != "time" && at != header.end())
+            values.push_back(row.at(static_cast<std::size_t>(at - header.begin())));
+    }
     return values;
 }
 
@@ -49,12 +49,16 @@ TEST(TrelvoCliPollDatabase, KeepsEveryUnitReportUnderItsStationAndPort)
     ASSERT_EQ(kept.size(), polled.size());
     // Reports of one millisecond may come back in any order among themselves.
     std::vector<CsvRow> keptValues, polledValues;
+    // Every field history gives but lastSeen, which a kept reading does not hold.
+    CsvRow pollHeader = polled.front();
+    pollHeader.erase(std::find(pollHeader.begin(), pollHeader.end(), "lastSeen"));
+    EXPECT_EQ(kept.front(), pollHeader);
     for (std::size_t i = 1; i < kept.size(); ++i) {
-        ASSERT_EQ(kept[i].size(), 16u);
+        ASSERT_EQ(kept[i].size(), kept.front().size());
         EXPECT_EQ(kept[i][1], "north");
         EXPECT_EQ(kept[i][2], line.device());
-        keptValues.push_back(historyValues(kept[i]));
-        polledValues.push_back(pollValues(polled[i]));
+        keptValues.push_back(sharedValues(kept.front(), kept.front(), kept[i]));
+        polledValues.push_back(sharedValues(polled.front(), kept.front(), polled[i]));
     }
     std::sort(keptValues.begin(), keptValues.end());
     std::sort(polledValues.begin(), polledValues.end());

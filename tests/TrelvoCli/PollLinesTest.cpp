@@ -26,12 +26,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Rows per port, the last column of a poll over several lines.
+// Rows per port, the fourth column of a poll CSV.
 std::map<std::string, std::size_t> rowsPerPort(const std::vector<CsvRow>& csv)
 {
     std::map<std::string, std::size_t> counts;
     for (std::size_t i = 1; i < csv.size(); ++i)
-        ++counts[csv[i].back()];
+        ++counts[csv[i][3]];
     return counts;
 }
 
@@ -49,12 +49,13 @@ TEST(TrelvoCliPollLines, EveryRowOfSeveralLinesCarriesItsPort)
     ASSERT_EQ(poll.exitCode, 0) << poll.err;
     const std::vector<CsvRow> csv = csvRows(fileText(csvPath));
     ASSERT_FALSE(csv.empty());
-    EXPECT_EQ(csv.front().size(), 20u);
-    EXPECT_EQ(csv.front().back(), "port");
+    EXPECT_EQ(csv.front().size(), 23u);
+    ASSERT_EQ(csv.front()[3], "port");
+    ASSERT_EQ(csv.front()[4], "unit");
     std::set<std::pair<std::string, std::string>> units;
     for (std::size_t i = 1; i < csv.size(); ++i) {
-        ASSERT_EQ(csv[i].size(), 20u) << i;
-        units.insert({csv[i].back(), csv[i][1]});
+        ASSERT_EQ(csv[i].size(), 23u) << i;
+        units.insert({csv[i][3], csv[i][4]});
     }
     const std::set<std::pair<std::string, std::string>> expected = {{north.device(), "1"},
                                                                     {north.device(), "2"},
@@ -85,9 +86,9 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
 {
     SimulatedLine vanishing(2);
     SimulatedLine staying(2);
-    // CSV rows end in their line's device.
+    // CSV rows name their line's device after the station.
     const auto rowsOf = [](const std::string& out, const SimulatedLine& line) {
-        return occurrences(out, "," + line.device() + "\n");
+        return occurrences(out, "," + line.device() + ",");
     };
     // Once the line to go has reported, it goes; once the other has reported twenty times
     // more, the run is ended.
@@ -112,7 +113,7 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
         << run.err;
     const std::vector<CsvRow> csv = csvRows(run.out);
     ASSERT_GT(csv.size(), 1u);
-    EXPECT_EQ(csv.back().back(), staying.device()) << "polling went on to the end";
+    EXPECT_EQ(csv.back()[3], staying.device()) << "polling went on to the end";
 
     // One line named twice, also through an alias, is a mistake of the command line.
     staying.addAlias(4, staying.device());
@@ -147,7 +148,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
                                         // follows it, as the stable by-id names do.
                                         replugged = std::make_unique<SimulatedLine>(3);
                                         first.addAlias(7, replugged->device());
-                                    } else if (out.find("Z,3,") != std::string::npos) {
+                                    } else if (out.find(",COM7,3,") != std::string::npos) {
                                         ::kill(child, SIGINT);
                                     }
                                 });
@@ -223,7 +224,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineTriesAgainUntilItsDeviceIsBack)
                                         first.addAlias(7, notALine);
                                         first.simulator().vanish();
                                         pulled = true;
-                                    } else if (out.find("Z,3,") != std::string::npos) {
+                                    } else if (out.find(",COM7,3,") != std::string::npos) {
                                         ::kill(child, SIGINT);
                                     }
                                 });

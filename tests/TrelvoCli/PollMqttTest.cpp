@@ -13,6 +13,9 @@
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
+#include <Trelvo/feeds/BrokerAddress.h>
+#include <Trelvo/feeds/HomeAssistantDiscovery.h>
+#include <Trelvo/feeds/MqttFeed.h>
 #include <Trelvo/feeds/MqttTopics.h>
 #include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/TimeStamp.h>
@@ -54,9 +57,13 @@ std::map<std::string, std::map<std::string, std::string>> lastRows(const std::st
 {
     const std::vector<CsvRow> rows = csvRows(fileText(csv));
     std::map<std::string, std::map<std::string, std::string>> last;
+    if (rows.empty())
+        return last;
+    const auto unit = static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), "unit") -
+                                               rows[0].begin());
     for (std::size_t row = 1; row < rows.size(); ++row)
         for (std::size_t column = 0; column < rows[0].size(); ++column)
-            last[rows[row][1]][rows[0][column]] = rows[row][column];
+            last[rows[row].at(unit)][rows[0][column]] = rows[row][column];
     return last;
 }
 
@@ -141,8 +148,7 @@ TEST(TrelvoCliMqtt, ReportsArriveAsJsonWithTheCsvValuesAndStayRetainedForLaterSu
         10s));
     EXPECT_EQ(subscriber.latest("plant/test/" + station + "/status"), "offline");
     const auto csvRowsOfUnits = lastRows(csv);
-    std::vector<std::string> names = trelvo::ReadingFields::names();
-    names.insert(names.end(), {"station", "port"});
+    const std::vector<std::string> names = trelvo::ReadingFields::names();
     for (const std::string unit : {"1", "2", "3"}) {
         SCOPED_TRACE("unit " + unit);
         EXPECT_EQ(subscriber.latest(unitBase + unit + "/online"), "true");
@@ -158,10 +164,13 @@ TEST(TrelvoCliMqtt, ReportsArriveAsJsonWithTheCsvValuesAndStayRetainedForLaterSu
         EXPECT_EQ(keys, sortedNames);
         EXPECT_EQ(json->at("station"), station);
         EXPECT_EQ(json->at("port"), port);
-        // The CSV row of the same report: the same values, times apart by the writing.
+        // The CSV row of the same report: the same values, times apart by the writing. The
+        // station and port, quoted in the CSV, were held to the names given above.
         const auto& row = csvRowsOfUnits.at(unit);
         for (const auto& [name, value] : row) {
             SCOPED_TRACE(name);
+            if (name == "station" || name == "port")
+                continue;
             if (name == "time" || name == "lastSeen")
                 EXPECT_LT(secondsApart(json->at(name), value), 1.0);
             else if (name == "online")
@@ -430,55 +439,179 @@ TEST(TrelvoCliMqtt, OptionsThatDoNotFitEndWithUsageBeforeTheLineIsUsed)
     }
 }
 
-TEST(TrelvoCliMqtt, DiscoveryAnnouncesEachNumberOfEachUnitOnItsStateTopic)
+namespace {
+
+// The discovery configs retained on a broker, by topic.
+std::map<std::string, std::string> discoveryConfigs(const MqttSubscriber& subscriber)
+{
+    std::map<std::string, std::string> configs;
+    for (const auto& [topic, payload] : subscriber.latestAll())
+        if (topic.rfind("homeassistant/sensor/", 0) == 0 && !payload.empty())
+            configs[topic] = payload;
+    return configs;
+}
+
+// The fields Home Assistant is told of: every number of a report but the unit's address.
+std::vector<const trelvo::ReadingFields::Field*> announcedFields()
+{
+    std::vector<const trelvo::ReadingFields::Field*> fields;
+    for (const auto& field : trelvo::ReadingFields::all())
+        if (field.type == trelvo::ReadingFields::Type::Integer && std::string(field.name) != "unit")
+            fields.push_back(&field);
+    return fields;
+}
+
+} // namespace
+
+// Checked against Home Assistant's MQTT discovery schema for sensors: link counts only grow
+// (total_increasing), configuration registers are diagnostics, times in microseconds are
+// durations in "μs" (U+03BC, the only micro sign the duration class takes), and every unit the
+// search found is announced, whether it ever answered or not.
+TEST(TrelvoCliMqtt, DiscoveryAnnouncesEachNumberOfEachUnitAsHomeAssistantDescribesIt)
 {
     if (std::string(TRELVO_PYTHON3).empty())
         GTEST_SKIP() << "python3 reads the JSON";
     MosquittoBroker broker;
-    SimulatedLine line(2);
-    const ChildRun poll = runCli({"poll", "--port", line.device(), "--passes", "2", "--station",
-                                  "north", "--mqtt", brokerUrl(broker), "--mqtt-discovery"});
-    ASSERT_EQ(poll.exitCode, 0) << poll.err;
+    ovixsim::Faults faults;
+    faults.deadUnit = 3;
+    SimulatedLine line(3, faults);
+    // An entity an earlier version announced under a field's former name.
+    const std::string stale = "homeassistant/sensor/trelvo_north_" +
+                              trelvo::HomeAssistantDiscovery::identifier(line.device()) +
+                              "_1_scale/config";
+    ASSERT_EQ(ChildRun::run("mosquitto_pub",
+                            {"-p", std::to_string(broker.port()), "-t", stale, "-r", "-m",
+                             R"({"name":"scale"})"},
+                            {}, 30)
+                  .exitCode,
+              0);
+    const ChildRun poll =
+        runCli({"poll", "--port", line.device(), "--passes", "2", "--timeout", "100", "--retries",
+                "0", "--station", "north", "--mqtt", brokerUrl(broker), "--mqtt-discovery"});
+    ASSERT_EQ(poll.exitCode, 1) << "unit 3 stayed silent\n" << poll.err;
     MqttSubscriber subscriber(broker.port());
     const std::string units = "plant/north/" + trelvo::MqttTopics::portLevel(line.device()) + "/";
-    // Twelve sensor and configuration values and three link counts per unit.
-    const std::size_t expected = 2 * 15;
+    const std::vector<const trelvo::ReadingFields::Field*> fields = announcedFields();
+    const std::size_t expected = 3 * fields.size();
     std::map<std::string, std::string> configs;
     ASSERT_TRUE(eventually(
         [&] {
-            configs.clear();
-            for (const auto& [topic, payload] : subscriber.latestAll())
-                if (topic.rfind("homeassistant/sensor/", 0) == 0)
-                    configs[topic] = payload;
-            return configs.size() == expected && subscriber.latest(units + "2");
+            configs = discoveryConfigs(subscriber);
+            return configs.size() == expected && subscriber.latest(units + "1") &&
+                   subscriber.latest(units + "2");
         },
         10s))
         << configs.size();
+    // What Home Assistant's schema asks of each kind of field, named here on their own.
+    const std::set<std::string> counters = {"answers", "retries", "timeOuts"};
+    const std::set<std::string> registers = {"inertia",          "threshold",  "pulseLengthUs",
+                                             "pulseLengthTicks", "deadTimeUs", "deadTimeTicks"};
+    const std::set<std::string> microseconds = {"pulseLengthUs", "deadTimeUs"};
+    const std::set<std::string> ticks = {"pulseLengthTicks", "deadTimeTicks"};
+    std::set<std::string> tableRegisters;
+    for (const auto& field : trelvo::ReadingFields::all())
+        if (field.role == trelvo::ReadingFields::Role::Configuration)
+            tableRegisters.insert(field.name);
+    EXPECT_EQ(tableRegisters, registers);
+
+    // Parsed in one go: a python3 run per message would take minutes on a busy machine.
     std::vector<std::string> payloads;
     for (const auto& config : configs)
         payloads.push_back(config.second);
     const auto objects = jsonObjects(payloads);
     ASSERT_TRUE(objects) << "every discovery message is a JSON object";
+    std::vector<std::string> devices;
+    for (const JsonMembers& config : *objects)
+        devices.push_back(config.at("device"));
+    const auto deviceObjects = jsonObjects(devices);
+    ASSERT_TRUE(deviceObjects);
+    const auto reports =
+        jsonObjects({*subscriber.latest(units + "1"), *subscriber.latest(units + "2")});
+    ASSERT_TRUE(reports);
     std::set<std::string> uniqueIds;
+    std::map<std::string, std::set<std::string>> announced;
     std::size_t index = 0;
     for (const auto& [topic, payload] : configs) {
         SCOPED_TRACE(topic);
+        const JsonMembers& device = (*deviceObjects)[index];
         const JsonMembers& config = (*objects)[index++];
         uniqueIds.insert(config.at("unique_id"));
         EXPECT_EQ(topic, "homeassistant/sensor/" + config.at("unique_id") + "/config");
         const std::string state = config.at("state_topic");
-        ASSERT_TRUE(state == units + "1" || state == units + "2") << state;
-        const std::optional<JsonMembers> report = jsonObject(*subscriber.latest(state));
-        ASSERT_TRUE(report);
         std::smatch field;
         ASSERT_TRUE(std::regex_match(config.at("value_template"), field,
                                      std::regex(R"(\{\{ value_json\.(\w+) \}\})")));
-        EXPECT_EQ(report->count(field[1]), 1u) << field[1];
-        EXPECT_EQ(config.at("name"), field[1]);
+        const std::string name = field[1];
+        announced[state].insert(name);
+        const auto described = std::find_if(fields.begin(), fields.end(),
+                                            [&name](const auto* f) { return f->name == name; });
+        ASSERT_NE(described, fields.end()) << name;
+        EXPECT_EQ(config.at("name"), (*described)->label);
+        EXPECT_EQ(config.at("state_class"),
+                  counters.count(name) ? "total_increasing" : "measurement");
+        EXPECT_EQ(config.count("entity_category") ? config.at("entity_category") : "",
+                  registers.count(name) ? "diagnostic" : "");
+        EXPECT_EQ(config.count("unit_of_measurement") ? config.at("unit_of_measurement") : "",
+                  microseconds.count(name) ? "\xce\xbcs"
+                  : ticks.count(name)      ? "ticks"
+                                           : "");
+        EXPECT_EQ(config.count("device_class") ? config.at("device_class") : "",
+                  microseconds.count(name) ? "duration" : "");
+        EXPECT_EQ(device.at("manufacturer"), "Ovix");
+        EXPECT_TRUE(std::regex_match(device.at("sw_version"), std::regex(R"(\d+\.\d+\.\d+)")))
+            << device.at("sw_version");
         EXPECT_NE(config.at("availability").find("\"plant/north/status\""), std::string::npos);
         EXPECT_NE(config.at("availability").find("\"" + state + "/online\""), std::string::npos);
+        // A unit that answered has the value in its report.
+        if (state != units + "3") {
+            EXPECT_EQ((*reports)[state == units + "1" ? 0 : 1].count(name), 1u) << name;
+        }
     }
     EXPECT_EQ(uniqueIds.size(), expected);
+    std::set<std::string> all;
+    for (const auto* field : fields)
+        all.insert(field->name);
+    for (const char* unit : {"1", "2", "3"})
+        EXPECT_EQ(announced[units + unit], all) << "unit " << unit;
+    EXPECT_FALSE(subscriber.latest(units + "3")) << "unit 3 never reported";
+    EXPECT_EQ(configs.count(stale), 0u) << "the former name's entity was taken back";
+}
+
+// A unit that a later search no longer finds leaves Home Assistant: its configs are replaced by
+// empty retained messages, which the broker drops, so a subscriber that comes later gets none.
+TEST(TrelvoCliMqtt, DiscoveryOfAUnitALaterSearchNoLongerFindsIsTakenBack)
+{
+    MosquittoBroker broker;
+    std::string error;
+    const auto address = trelvo::BrokerAddress::parse(brokerUrl(broker), error);
+    ASSERT_TRUE(address) << error;
+    const auto unitOf = [](const std::string& config) {
+        const std::string id = config.substr(config.find("_COM3_") + 6);
+        return id.substr(0, id.find('_'));
+    };
+    const std::size_t perUnit = announcedFields().size();
+    {
+        MqttSubscriber watching(broker.port());
+        trelvo::MqttFeed feed({*address, "", true}, "north", [](const trelvo::BrokerEvent&) {});
+        feed.lineSearched("COM3", 3);
+        ASSERT_TRUE(
+            eventually([&] { return discoveryConfigs(watching).size() == 3 * perUnit; }, 10s));
+        feed.lineSearched("COM3", 2);
+        ASSERT_TRUE(
+            eventually([&] { return discoveryConfigs(watching).size() == 2 * perUnit; }, 10s));
+        feed.ending(std::chrono::steady_clock::now() + 10s);
+    }
+    MqttSubscriber later(broker.port());
+    std::map<std::string, std::string> configs;
+    ASSERT_TRUE(eventually(
+        [&] {
+            configs = discoveryConfigs(later);
+            return configs.size() == 2 * perUnit;
+        },
+        10s))
+        << configs.size();
+    for (const auto& config : configs)
+        EXPECT_NE(unitOf(config.first), "3") << config.first;
 }
 
 namespace {

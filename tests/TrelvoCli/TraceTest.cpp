@@ -116,10 +116,12 @@ TEST(TrelvoCliTrace, TsharkReadsFromTheCaptureTheValuesPollPrinted)
             {"sensor1avg", record.sensor1avg},
             {"sensor2avg", record.sensor2avg},
             {"sensor3avg", record.sensor3avg},
-            {"scale", record.scale},
-            {"offset", record.offset},
-            {"pulseWidth", record.pulseWidthMicroseconds()},
-            {"deadTime", record.deadTimeMicroseconds()}};
+            {"inertia", record.scale},
+            {"threshold", record.offset},
+            {"pulseLengthUs", record.pulseWidthMicroseconds()},
+            {"pulseLengthTicks", record.pulseWidth},
+            {"deadTimeUs", record.deadTimeMicroseconds()},
+            {"deadTimeTicks", record.deadTime}};
         for (const auto& [name, number] : expected)
             EXPECT_EQ(row.at(column(reports, name)), std::to_string(number)) << name;
     }

@@ -1,6 +1,8 @@
 #include <Trelvo/feeds/MetricsRegistry.h>
 #include <Trelvo/feeds/MetricsText.h>
+#include <Trelvo/readings/ReadingFields.h>
 #include <algorithm>
+#include <cctype>
 
 namespace trelvo {
 
@@ -47,19 +49,46 @@ LineAnswers answersOf(const MetricsSnapshot::Line& line)
     return answers;
 }
 
-// One gauge per configuration register, in the order of UnitReading's array.
+// One gauge per configuration field of a report, named after it, so that the page holds what
+// the CSV and the JSON hold; a time in microseconds is given in Prometheus' base unit, seconds:
+// pulseLengthUs is trelvo_unit_pulse_length_seconds.
 struct RegisterFamily
 {
-    const char* name;
-    const char* help;
+    std::string name;
+    std::string help;
+    const ReadingFields::Field* field;
+    double factor;
 };
 
-const RegisterFamily configurationFamilies[] = {
-    {"trelvo_unit_scale", "Scale, configuration register 0 of the unit."},
-    {"trelvo_unit_offset", "Offset, configuration register 1 of the unit."},
-    {"trelvo_unit_pulse_width_ticks", "Output pulse width, configuration register 2, in ticks."},
-    {"trelvo_unit_dead_time_ticks", "Dead time, configuration register 3, in ticks."},
-};
+std::vector<RegisterFamily> makeRegisterFamilies()
+{
+    std::vector<RegisterFamily> families;
+    for (const ReadingFields::Field& field : ReadingFields::all()) {
+        if (field.role != ReadingFields::Role::Configuration)
+            continue;
+        std::string name = "trelvo_unit_";
+        for (const char* c = field.name; *c != '\0'; ++c)
+            if (std::isupper(static_cast<unsigned char>(*c)))
+                name += std::string("_") + static_cast<char>(std::tolower(*c));
+            else
+                name += *c;
+        std::string help = std::string(field.label) + ", a configuration register of the unit";
+        double factor = 1;
+        if (field.unit == ReadingFields::Unit::Microseconds) {
+            name.replace(name.size() - 3, 3, "_seconds");
+            help += ", in seconds";
+            factor = 1e-6;
+        }
+        families.push_back({name, help + ".", &field, factor});
+    }
+    return families;
+}
+
+const std::vector<RegisterFamily>& registerFamilies()
+{
+    static const std::vector<RegisterFamily> families = makeRegisterFamilies();
+    return families;
+}
 
 struct SensorFamily
 {
@@ -215,11 +244,12 @@ std::string MetricsRegistry::render(const MetricsSnapshot& snapshot)
                 units.push_back(
                     {&line.units[index], port + ",unit=\"" + std::to_string(index + 1) + "\""});
     }
-    // A unit has 17 samples of its labels and a name and value each; a string grown in steps
-    // would be copied a dozen times.
+    // A unit has a sample per sensor value and average, per register and per link figure, each
+    // of its labels and a name and value; a string grown in steps would be copied a dozen times.
+    const std::size_t samplesPerUnit = 8 + registerFamilies().size() + 5;
     std::size_t bytes = 16384;
     for (const UnitRow& row : units)
-        bytes += 17 * (row.labels.size() + 48);
+        bytes += samplesPerUnit * (row.labels.size() + 48);
     MetricsText text;
     text.reserve(bytes);
 
@@ -231,13 +261,15 @@ std::string MetricsRegistry::render(const MetricsSnapshot& snapshot)
                     text.sample(family.name, {row.labels, sensorLabels[sensor]},
                                 static_cast<double>((row.unit->*family.values)[sensor]));
     }
-    for (std::size_t index = 0; index < std::size(configurationFamilies); ++index) {
-        const RegisterFamily& family = configurationFamilies[index];
+    for (const RegisterFamily& family : registerFamilies()) {
         text.family(family.name, "gauge", family.help);
+        UnitReading registers;
         for (const UnitRow& row : units)
-            if (row.unit->reported)
+            if (row.unit->reported) {
+                registers.configuration = row.unit->configuration;
                 text.sample(family.name, {row.labels},
-                            static_cast<double>(row.unit->configuration[index]));
+                            static_cast<double>(family.field->number(registers)) * family.factor);
+            }
     }
     text.family("trelvo_unit_online", "gauge",
                 "1 when the unit answered its last request, 0 when it did not.");

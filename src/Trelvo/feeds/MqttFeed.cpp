@@ -47,13 +47,27 @@ void MqttFeed::linesOpen()
             MqttPublisher::Settings{options_.broker, options_.caFile, topics_.status()}, messages_);
 }
 
+void MqttFeed::lineSearched(const std::string& port, unsigned int units)
+{
+    // A search that went unanswered says nothing of which units are there.
+    if (!discovery_ || units == 0)
+        return;
+    unsigned int& announced = announced_[port];
+    for (unsigned int unit = announced + 1; unit <= units; ++unit)
+        putAll(HomeAssistantDiscovery::unitMessages(topics_, station_, port, unit));
+    for (unsigned int unit = units + 1; unit <= announced; ++unit)
+        putAll(HomeAssistantDiscovery::unitRemoval(station_, port, unit));
+    announced = units;
+}
+
+void MqttFeed::putAll(std::vector<LatestMessages::Message> messages)
+{
+    for (LatestMessages::Message& message : messages)
+        messages_.put(message.topic, std::move(message.payload));
+}
+
 void MqttFeed::unitReported(const UnitReading& reading)
 {
-    const bool known = online_.count({reading.port, reading.unit}) > 0;
-    if (discovery_ && !known)
-        for (LatestMessages::Message& message :
-             HomeAssistantDiscovery::unitMessages(topics_, station_, reading.port, reading.unit))
-            messages_.put(message.topic, std::move(message.payload));
     messages_.put(topics_.unit(reading.port, reading.unit), ReadingJson::of(reading));
     setOnline(reading.port, reading.unit, reading.link.online);
 }

@@ -43,7 +43,7 @@ public:
     void linesOpen() override;
     void unitReported(const UnitReading& reading) override;
     void unitSilent(const std::string& port, unsigned int unit, const UnitLink& link) override;
-    void lineSearched(const std::string&, unsigned int) override {}
+    void lineSearched(const std::string& port, unsigned int units) override;
     void passEnded(const std::string&, std::chrono::duration<double>) override {}
     void lineUp(const std::string&, bool) override {}
     void storeState(const StoreState& state) override;
@@ -51,6 +51,7 @@ public:
 
 private:
     void setOnline(const std::string& port, unsigned int unit, bool online);
+    void putAll(std::vector<LatestMessages::Message> messages);
     void tell();
 
     const Options options_;
@@ -59,6 +60,8 @@ private:
     const bool discovery_;
     const std::function<void(const BrokerEvent&)> told_;
     std::map<std::pair<std::string, unsigned int>, bool> online_;
+    // Per port, the units announced to Home Assistant: 1 to the count.
+    std::map<std::string, unsigned int> announced_;
     LatestMessages messages_;
     // Last, so that its thread ends before the messages go; none before the lines are open.
     std::unique_ptr<MqttPublisher> publisher_;

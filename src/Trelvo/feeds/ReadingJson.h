@@ -5,8 +5,8 @@
 
 namespace trelvo {
 
-// A unit report as one JSON object: the fields of poll's CSV under the same names and with the
-// same values (the online flag as true or false), then the station and the port.
+// A unit report as one JSON object: the fields of poll's CSV under the same names, in the same
+// order and with the same values (the online flag as true or false, an unknown register null).
 class ReadingJson
 {
 public:

@@ -9,7 +9,8 @@
 namespace trelvo {
 
 // The columns of the readings table, in one place for the statements that make, upgrade,
-// write and read it. Their names match the receiver table's keys.
+// write and read it. Their names match the receiver table's keys and stay those that stored
+// tables have; ReadingFields gives the field each one holds.
 class ReadingColumns
 {
 public:

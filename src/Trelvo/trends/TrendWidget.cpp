@@ -2,7 +2,6 @@
 
 #include "TrendChartView.h"
 
-#include <KestoDb/KTableModel.h>
 #include <KestoQtExtensions/KQUtil.h>
 #include <QChart>
 #include <QComboBox>
@@ -25,10 +24,13 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <Trelvo/readings/CsvWriter.h>
+#include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <Trelvo/receiver/ReceiverTicks.h>
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <limits>
 #include <map>
 
@@ -382,31 +384,34 @@ void TrendWidget::updateDetails()
 
 bool TrendWidget::exportCsv(const QString& path) const
 {
+    // The fields a sample holds, named and ordered as every other output of a report.
+    static const std::vector<ReadingFields::Field> fields =
+        ReadingFields::where([](const ReadingFields::Field& field) {
+            return ReadingFields::kept(field) && field.role != ReadingFields::Role::State &&
+                   field.role != ReadingFields::Role::Counter;
+        });
     const qint64 from = shownFrom();
     const qint64 to = shownTo();
-    kesto::KTableModel table;
+    std::string text = CsvWriter::row(ReadingFields::names(fields));
     for (const TrendSource& source : sources_) {
+        UnitReading reading;
+        reading.station = source.station;
+        reading.port = source.port;
+        reading.unit = source.unit;
         for (const TrendSample& sample : history_->samples(source)) {
             if (sample.time < from || sample.time > to)
                 continue;
-            std::map<std::string, std::string> row = {
-                {"time", TimeStamp::iso8601(std::chrono::system_clock::time_point(
-                             std::chrono::milliseconds(sample.time)))},
-                {"station", source.station},
-                {"port", source.port},
-                {"unit", std::to_string(source.unit)}};
-            const char* const configuration[] = {"scale", "offset", "pulsewidth", "deadtime"};
-            for (std::size_t index = 0; index < 4; ++index) {
-                const std::string sensor = "sensor" + std::to_string(index);
-                row[configuration[index]] = std::to_string(sample.configuration[index]);
-                row[sensor] = std::to_string(sample.sensors[index]);
-                row[sensor + "avg"] = std::to_string(sample.averages[index]);
-            }
-            table.addRecord(kesto::KRecord(std::move(row)));
+            reading.time = ReadingTime(std::chrono::milliseconds(sample.time));
+            reading.configuration = sample.configuration;
+            reading.sensors = sample.sensors;
+            reading.averages = sample.averages;
+            text += CsvWriter::row(ReadingFields::texts(fields, reading, std::nullopt));
         }
     }
-    std::string file = path.toStdString();
-    return table.exportCsv(file, false);
+    std::ofstream file(path.toStdString(), std::ios::out | std::ios::trunc | std::ios::binary);
+    file << text;
+    file.close();
+    return !file.fail();
 }
 
 QString TrendWidget::shownSources() const

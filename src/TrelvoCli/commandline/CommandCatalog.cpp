@@ -167,7 +167,7 @@ const std::vector<CommandInfo>& CommandCatalog::commands()
          "offline and the pass goes on; it is asked once per pass until it answers again.\n"
          "On a terminal each sensor's value shows its trend over the last readings. With\n"
          "--port given once per line, the lines are polled together, each at its own speed,\n"
-         "the port shown in the table and as a last CSV column; a line that fails is reported\n"
+         "the port shown in the table and in every CSV row; a line that fails is reported\n"
          "and the others go on. --db keeps every unit report in a database, each one kept\n"
          "before it is shown. With --reconnect a line whose device goes away waits for it\n"
          "and is searched again when it is back. --mqtt publishes each unit's latest report\n"

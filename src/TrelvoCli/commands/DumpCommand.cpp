@@ -1,56 +1,73 @@
 #include <Trelvo/line/LineSession.h>
+#include <Trelvo/readings/ReadingFields.h>
+#include <Trelvo/readings/Station.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <TrelvoCli/commandline/LinkArguments.h>
 #include <TrelvoCli/commands/DumpCommand.h>
 #include <TrelvoCli/commands/LineReport.h>
 #include <TrelvoCli/output/CsvTarget.h>
-#include <TrelvoCli/output/RegisterText.h>
 #include <TrelvoCli/terminal/TextTable.h>
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace trelvocli {
 
 using trelvo::LineSession;
 using trelvo::TimeStamp;
+using trelvo::UnitReading;
 
 namespace {
 
-struct UnitReport
+// What dump writes of each unit: when and where, and its configuration registers.
+bool dumped(const trelvo::ReadingFields::Field& field)
 {
-    std::string time;
-    unsigned int unit;
-    Receiver receiver;
-};
+    using Role = trelvo::ReadingFields::Role;
+    return field.role == Role::Time || field.role == Role::Identity ||
+           field.role == Role::Configuration;
+}
 
-const std::vector<std::string> csvHeader = {"time",     "unit",         "scale",
-                                            "offset",   "pulseWidth",   "pulseWidthTicks",
-                                            "deadTime", "deadTimeTicks"};
-
-bool writeCsv(CsvTarget& csv, const std::vector<UnitReport>& reports)
+const std::vector<trelvo::ReadingFields::Field>& dumpFields()
 {
-    for (const UnitReport& report : reports) {
-        const Receiver& r = report.receiver;
-        if (!csv.writeRow({report.time, std::to_string(report.unit), RegisterText::value(r.scale),
-                           RegisterText::value(r.offset), RegisterText::microseconds(r.pulseWidth),
-                           RegisterText::value(r.pulseWidth),
-                           RegisterText::microseconds(r.deadTime),
-                           RegisterText::value(r.deadTime)}))
+    static const std::vector<trelvo::ReadingFields::Field> fields =
+        trelvo::ReadingFields::where(dumped);
+    return fields;
+}
+
+bool writeCsv(CsvTarget& csv, const std::vector<UnitReading>& reports)
+{
+    for (const UnitReading& report : reports)
+        if (!csv.writeRow(trelvo::ReadingFields::texts(dumpFields(), report, std::nullopt)))
             return false;
-    }
     return true;
 }
 
-void writeTable(std::ostream& out, const std::vector<UnitReport>& reports)
+// On the terminal a time register shows its ticks beside the microseconds, in one column.
+void writeTable(std::ostream& out, const std::vector<UnitReading>& reports)
 {
-    TextTable table({"unit", "scale", "offset", "pulseWidth", "deadTime"});
-    for (const UnitReport& report : reports) {
-        const Receiver& r = report.receiver;
-        table.addRow({std::to_string(report.unit), RegisterText::value(r.scale),
-                      RegisterText::value(r.offset),
-                      RegisterText::microseconds(r.pulseWidth) + " us (" +
-                          RegisterText::value(r.pulseWidth) + " ticks)",
-                      RegisterText::microseconds(r.deadTime) + " us (" +
-                          RegisterText::value(r.deadTime) + " ticks)"});
+    using Field = trelvo::ReadingFields::Field;
+    using Unit = trelvo::ReadingFields::Unit;
+    // Each register shown, with its value in ticks when it is shown in microseconds.
+    std::vector<std::pair<const Field*, const Field*>> shown;
+    std::vector<std::string> header = {"unit"};
+    for (const Field& field : dumpFields()) {
+        if (field.role != trelvo::ReadingFields::Role::Configuration || field.unit == Unit::Ticks)
+            continue;
+        const auto ticks =
+            std::find_if(dumpFields().begin(), dumpFields().end(), [&field](const Field& other) {
+                return other.unit == Unit::Ticks && std::strcmp(other.column, field.column) == 0;
+            });
+        shown.emplace_back(&field, ticks == dumpFields().end() ? nullptr : &*ticks);
+        header.emplace_back(field.name);
+    }
+    TextTable table(header);
+    for (const UnitReading& report : reports) {
+        std::vector<std::string> row = {std::to_string(report.unit)};
+        for (const auto& [field, ticks] : shown)
+            row.push_back(std::to_string(field->number(report)) +
+                          (ticks ? " us (" + std::to_string(ticks->number(report)) + " ticks)"
+                                 : std::string()));
+        table.addRow(row);
     }
     out << table.render();
 }
@@ -63,7 +80,7 @@ ExitCode DumpCommand::run(CommandLine& args)
     if (!link)
         return ExitCode::Usage;
     CsvTarget csv;
-    if (!csv.openRequested(CsvRequest::read(args), csvHeader))
+    if (!csv.openRequested(CsvRequest::read(args), trelvo::ReadingFields::names(dumpFields())))
         return ExitCode::OutputUnwritable;
     LineSession session(*link);
     LineReport::follow(session, args);
@@ -74,10 +91,12 @@ ExitCode DumpCommand::run(CommandLine& args)
 
     // The first pass after the search reads every unit's configuration registers; a unit
     // that stays silent is passed.
-    std::vector<UnitReport> reports;
+    std::vector<UnitReading> reports;
     std::vector<unsigned int> silent;
-    session.onReceiver([&reports](unsigned int unit, const Receiver& receiver) {
-        reports.push_back({TimeStamp::now(), unit, receiver});
+    const std::string station = trelvo::Station::defaultName();
+    session.onReceiver([&](unsigned int, const Receiver& receiver) {
+        reports.push_back(UnitReading::fromReceiver(TimeStamp::readingNow(), station,
+                                                    session.portName(), receiver));
     });
     session.onSilentUnit([&silent](unsigned int unit) { silent.push_back(unit); });
     if (outcome == LineSession::Outcome::Done)

@@ -52,7 +52,7 @@ ExitCode PollRun::run()
 // Told before the line is used, so that a mistyped target costs no polling.
 ExitCode PollRun::openOutputs()
 {
-    if (!csv_.openRequested(options_.csv, PollMonitor::csvHeader(options_.ports.size() > 1)))
+    if (!csv_.openRequested(options_.csv, PollMonitor::csvHeader()))
         return ExitCode::OutputUnwritable;
     if (const ExitCode opened =
             database_.open(options_.database, options_.keep, options_.station, options_.ports);
@@ -90,7 +90,8 @@ void PollRun::showLines()
         shown.push_back({line.session->portName(), &line.session->unitLinks()});
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     monitor_.emplace(csv_.toStandardOutput() ? nullptr : &std::cout, terminal,
-                     csv_.isOpen() ? &csv_ : nullptr, shown, options_.ports.size() > 1);
+                     csv_.isOpen() ? &csv_ : nullptr, shown, options_.ports.size() > 1,
+                     options_.station);
     if (!csv_.toStandardOutput() && terminal)
         keys_.emplace(STDIN_FILENO);
 }

@@ -1,7 +1,7 @@
+#include <Trelvo/readings/CsvWriter.h>
 #include <Trelvo/readings/TimeStamp.h>
 #include <Trelvo/receiver/ReceiverTicks.h>
 #include <TrelvoCli/output/CommissioningReport.h>
-#include <TrelvoCli/output/CsvWriter.h>
 #include <TrelvoCli/output/RegisterText.h>
 #include <cstring>
 #include <ctime>
@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace trelvocli {
+
+using trelvo::CsvWriter;
 
 using trelvo::TimeStamp;
 

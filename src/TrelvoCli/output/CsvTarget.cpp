@@ -1,5 +1,5 @@
+#include <Trelvo/readings/CsvWriter.h>
 #include <TrelvoCli/output/CsvTarget.h>
-#include <TrelvoCli/output/CsvWriter.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 namespace trelvocli {
+
+using trelvo::CsvWriter;
 
 namespace {
 

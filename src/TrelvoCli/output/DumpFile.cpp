@@ -1,3 +1,4 @@
+#include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/receiver/ReceiverRanges.h>
 #include <TrelvoCli/output/CsvReader.h>
 #include <TrelvoCli/output/DumpFile.h>
@@ -126,12 +127,21 @@ DumpFile::configuration(std::istream& text, const std::string& name, std::string
         error = name + " is an empty file";
         return std::nullopt;
     }
-    const char* const needed[] = {"unit", "scale", "offset", "pulseWidthTicks", "deadTimeTicks"};
+    // The unit, then the four registers as the unit holds them, each under its name or the
+    // one a dump of an earlier version gave it.
+    std::vector<const trelvo::ReadingFields::Field*> needed;
+    for (const trelvo::ReadingFields::Field& field : trelvo::ReadingFields::all())
+        if (std::strcmp(field.name, "unit") == 0 ||
+            (field.role == trelvo::ReadingFields::Role::Configuration &&
+             field.unit != trelvo::ReadingFields::Unit::Microseconds))
+            needed.push_back(&field);
     std::vector<std::size_t> columns;
-    for (const char* column : needed) {
-        const auto found = std::find(header.begin(), header.end(), column);
+    for (const trelvo::ReadingFields::Field* field : needed) {
+        auto found = std::find(header.begin(), header.end(), field->name);
+        if (found == header.end() && field->formerName)
+            found = std::find(header.begin(), header.end(), field->formerName);
         if (found == header.end()) {
-            error = name + " is no 'dump --csv' file: it has no column " + column;
+            error = name + " is no 'dump --csv' file: it has no column " + field->name;
             return std::nullopt;
         }
         columns.push_back(static_cast<std::size_t>(found - header.begin()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/UnitReading.h>
 #include <array>
 #include <string>
@@ -8,14 +9,14 @@
 
 namespace trelvocli {
 
-// A kept reading as a row of history's output, its sixteen fields in the order of header():
-// as text fields for the table, or written straight as a CSV row.
+// A kept reading as a row of history's output: every field a kept reading holds, in the order
+// of header(), as text fields for the table or written straight as a CSV row.
 class HistoryRow
 {
 public:
-    static constexpr std::size_t columns = 16;
-    using Fields = std::array<std::string_view, columns>;
+    using Fields = std::vector<std::string_view>;
 
+    static const std::vector<trelvo::ReadingFields::Field>& fields();
     static const std::vector<std::string>& header();
     // The fields as views of the reading and of room held here, valid until the next fill()
     // or a change of the reading, so that row after row is made without allocating.
@@ -26,9 +27,9 @@ public:
 
 private:
     std::string time_;
-    // The unit and the twelve registers, written out.
-    std::array<std::array<char, 12>, columns - 3> numbers_{};
-    Fields fields_{};
+    // The numbers of the row, written out.
+    std::vector<std::array<char, 24>> numbers_;
+    Fields fields_;
 };
 
 } // namespace trelvocli

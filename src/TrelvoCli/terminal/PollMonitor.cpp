@@ -1,6 +1,5 @@
 #include <Trelvo/readings/ReadingFields.h>
 #include <Trelvo/readings/TimeStamp.h>
-#include <TrelvoCli/output/RegisterText.h>
 #include <TrelvoCli/terminal/PollMonitor.h>
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <algorithm>
@@ -25,12 +24,6 @@ std::vector<std::string> sensorFields(const Receiver& r)
             std::to_string(r.sensor2),    std::to_string(r.sensor3),
             std::to_string(r.sensor0avg), std::to_string(r.sensor1avg),
             std::to_string(r.sensor2avg), std::to_string(r.sensor3avg)};
-}
-
-std::vector<std::string> configurationFields(const Receiver& r)
-{
-    return {RegisterText::value(r.scale), RegisterText::value(r.offset),
-            RegisterText::microseconds(r.pulseWidth), RegisterText::microseconds(r.deadTime)};
 }
 
 bool isOffline(const UnitLink& link)
@@ -60,21 +53,18 @@ std::chrono::system_clock::time_point wallClock(std::chrono::steady_clock::time_
 } // namespace
 
 PollMonitor::PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::vector<Line> lines,
-                         bool portColumn)
+                         bool portColumn, std::string station)
     : table_(table),
       live_(table != nullptr && live ? std::make_unique<LiveTable>(*table) : nullptr), csv_(csv),
-      portColumn_(portColumn)
+      portColumn_(portColumn), station_(std::move(station))
 {
     for (Line& line : lines)
         lines_.push_back({std::move(line), {}, {}, 0, 0});
 }
 
-std::vector<std::string> PollMonitor::csvHeader(bool severalLines)
+std::vector<std::string> PollMonitor::csvHeader()
 {
-    std::vector<std::string> header = trelvo::ReadingFields::names();
-    if (severalLines)
-        header.push_back("port");
-    return header;
+    return trelvo::ReadingFields::names();
 }
 
 void PollMonitor::setUnitCount(std::size_t line, unsigned int count)
@@ -126,20 +116,17 @@ void PollMonitor::writeCsv(const LineState& line, unsigned int unit, const Recei
     if (csv_ == nullptr || unit == 0 || unit > links.size())
         return;
     const UnitLink& link = links[unit - 1];
-    std::vector<std::string> row = {TimeStamp::now(), std::to_string(unit)};
     // A silent unit's row carries its link state only.
-    const std::vector<std::string> values =
-        receiver ? sensorFields(*receiver) : std::vector<std::string>(8);
-    const std::vector<std::string> configuration =
-        receiver ? configurationFields(*receiver) : std::vector<std::string>(4);
-    row.insert(row.end(), values.begin(), values.end());
-    row.insert(row.end(), configuration.begin(), configuration.end());
-    row.insert(row.end(), {link.online ? "1" : "0",
-                           link.lastSeen ? TimeStamp::iso8601(wallClock(*link.lastSeen)) : "",
-                           std::to_string(link.answers), std::to_string(link.retries),
-                           std::to_string(link.timeOuts)});
-    if (severalLines())
-        row.push_back(line.line.port);
+    const trelvo::ReadingTime now = TimeStamp::readingNow();
+    const trelvo::UnitReading reading =
+        receiver ? trelvo::UnitReading::fromReceiver(now, station_, line.line.port, *receiver, link)
+                 : trelvo::UnitReading::linkChange(now, station_, line.line.port, unit, link);
+    std::optional<trelvo::ReadingTime> lastSeen;
+    if (link.lastSeen)
+        lastSeen =
+            std::chrono::time_point_cast<std::chrono::microseconds>(wallClock(*link.lastSeen));
+    const std::vector<std::string> row =
+        trelvo::ReadingFields::texts(trelvo::ReadingFields::all(), reading, lastSeen);
     csv_->writeRow(row);
 }
 

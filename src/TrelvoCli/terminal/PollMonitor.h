@@ -38,14 +38,15 @@ public:
     // table: null when stdout carries the CSV rows. live: keep the table in place.
     // portColumn: several lines were asked for, so rows name their port (also when only one
     // of them could be opened, so that the columns stay what a script expects).
+    // station: where the CSV rows say they were taken.
     PollMonitor(std::ostream* table, bool live, CsvTarget* csv, std::vector<Line> lines,
-                bool portColumn);
+                bool portColumn, std::string station = std::string());
     PollMonitor(std::ostream* table, bool live, CsvTarget* csv, const std::vector<UnitLink>& links)
         : PollMonitor(table, live, csv, {{std::string(), &links}}, false)
     {}
 
-    // The CSV columns; with several lines a last one names the port of the row.
-    static std::vector<std::string> csvHeader(bool severalLines = false);
+    // The CSV columns: every field of a report.
+    static std::vector<std::string> csvHeader();
 
     // line: the index of the line among those given, for every call below.
     void setUnitCount(std::size_t line, unsigned int count);
@@ -102,6 +103,7 @@ private:
     CsvTarget* csv_;
     std::vector<LineState> lines_;
     bool portColumn_;
+    std::string station_;
     unsigned int silences_ = 0;
     std::chrono::steady_clock::time_point lastDrawn_{};
     // The first unit row shown on the terminal, and the columns scrolled past after the

@@ -234,15 +234,18 @@ private slots:
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.front(), QString("deadtime,offset,port,pulsewidth,scale,sensor0,sensor0avg,"
-                                        "sensor1,sensor1avg,sensor2,sensor2avg,sensor3,sensor3avg,"
-                                        "station,time,unit"));
+        // Named, ordered and in the units of every other output of a report.
+        QCOMPARE(lines.front(), QString("time,station,port,unit,inertia,threshold,pulseLengthUs,"
+                                        "pulseLengthTicks,deadTimeUs,deadTimeTicks,sensor0,"
+                                        "sensor1,sensor2,sensor3,sensor0avg,sensor1avg,sensor2avg,"
+                                        "sensor3avg"));
         QCOMPARE(std::size_t(lines.size() - 1), shown);
         const Receiver first = scan.reportsOf(1).front().receiver;
         const QStringList fields = lines[1].split(',');
-        QCOMPARE(fields[5], QString::number(first.sensor0));
-        QCOMPARE(fields[12], QString::number(first.sensor3avg));
-        QCOMPARE(fields[15], QString("1"));
+        QCOMPARE(fields[3], QString("1"));
+        QCOMPARE(fields.mid(4, 6), QStringList({"3", "50", "516", "80", "4845", "750"}));
+        QCOMPARE(fields[10], QString::number(first.sensor0));
+        QCOMPARE(fields[17], QString::number(first.sensor3avg));
 
         const QImage image(png);
         QVERIFY(!image.isNull());

@@ -1,8 +1,9 @@
-// Text the broker feed makes from names it does not choose: JSON strings, topic levels and
-// Home Assistant identifiers.
+// Text the broker feed makes: a report's JSON, and from names it does not choose JSON strings,
+// topic levels and Home Assistant identifiers.
 #include <Trelvo/feeds/HomeAssistantDiscovery.h>
 #include <Trelvo/feeds/JsonObject.h>
 #include <Trelvo/feeds/MqttTopics.h>
+#include <Trelvo/feeds/ReadingJson.h>
 #include <gtest/gtest.h>
 
 using trelvo::HomeAssistantDiscovery;
@@ -63,4 +64,35 @@ TEST(FeedText, HomeAssistantIdentifiersKeepDistinctNamesDistinct)
     EXPECT_EQ(HomeAssistantDiscovery::identifier("/dev/tty"), "_2fdev_2ftty");
     EXPECT_NE(HomeAssistantDiscovery::identifier("a b"), HomeAssistantDiscovery::identifier("a_b"));
     EXPECT_NE(HomeAssistantDiscovery::identifier("a_20"), HomeAssistantDiscovery::identifier("a "));
+}
+
+// Every field under its own name with its own value, in the CSV's order: each number differs
+// from every other, so that two fields swapped (retries and timeOuts, the microseconds and the
+// ticks of a register) change the text.
+TEST(FeedText, AReportsJsonHoldsEachFieldUnderItsNameInTheTablesOrder)
+{
+    trelvo::UnitReading reading;
+    reading.time =
+        trelvo::ReadingTime(std::chrono::seconds(1797494400)) + std::chrono::milliseconds(125);
+    reading.station = "north";
+    reading.port = "COM3";
+    reading.unit = 2;
+    reading.configuration = {3, 50, 80, 750};
+    reading.sensors = {10, 11, -12, 13};
+    reading.averages = {20, 21, 22, 23};
+    reading.link = {true, std::nullopt, 7, 4, 1};
+    EXPECT_EQ(trelvo::ReadingJson::of(reading),
+              R"({"time":"2026-12-17T08:00:00.125Z","lastSeen":"2026-12-17T08:00:00.125Z",)"
+              R"("station":"north","port":"COM3","unit":2,"inertia":3,"threshold":50,)"
+              R"("pulseLengthUs":516,"pulseLengthTicks":80,"deadTimeUs":4845,"deadTimeTicks":750,)"
+              R"("sensor0":10,"sensor1":11,"sensor2":-12,"sensor3":13,"sensor0avg":20,)"
+              R"("sensor1avg":21,"sensor2avg":22,"sensor3avg":23,"online":true,"answers":7,)"
+              R"("retries":4,"timeOuts":1})");
+    // A change of link state has no registers to tell.
+    reading.hasRegisters = false;
+    const std::string linkChange = trelvo::ReadingJson::of(reading);
+    EXPECT_NE(linkChange.find(R"("inertia":null,)"), std::string::npos) << linkChange;
+    EXPECT_NE(linkChange.find(R"("sensor3avg":null,"online":true,"answers":7,"retries":4,)"),
+              std::string::npos)
+        << linkChange;
 }

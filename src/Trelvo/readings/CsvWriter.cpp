@@ -1,7 +1,7 @@
-#include <TrelvoCli/output/CsvWriter.h>
+#include <Trelvo/readings/CsvWriter.h>
 #include <algorithm>
 
-namespace trelvocli {
+namespace trelvo {
 
 namespace {
 
@@ -77,4 +77,4 @@ void CsvWriter::writeRow(const std::vector<std::string>& fields)
     out_.flush();
 }
 
-} // namespace trelvocli
+} // namespace trelvo

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trelvocli {
+namespace trelvo {
 
 // Writes rows of comma-separated values; a field holding a comma, a quote or a line break is
 // quoted with its quotes doubled, so any standard CSV reader gets the fields back unchanged.
@@ -29,4 +29,4 @@ private:
     std::ostream& out_;
 };
 
-} // namespace trelvocli
+} // namespace trelvo
