@@ -152,6 +152,8 @@ struct Figures
     double firstChart = 0;
     double zoom = 0;
     double pan = 0;
+    // A repaint alone, which every redraw includes.
+    double paint = 0;
     long points = 0;
 };
 
@@ -219,6 +221,7 @@ bool runOnce(const std::string& target, Figures& figures)
     };
     figures.zoom = timed([](QChart* chart) { chart->zoom(4); });
     figures.pan = timed([](QChart* chart) { chart->scroll(-chart->plotArea().width() / 2, 0); });
+    figures.paint = timed([](QChart*) {});
     return true;
 }
 
@@ -258,9 +261,11 @@ void report(const char* kind, const char* client, const std::string& target, lon
                 clientSeconds);
     std::printf("  %-40s %8.3f s = %.2fx %s (goal <= 1 s, <= 1.2x)\n",
                 "trelvo-trends, to the first chart", first, first / clientSeconds, client);
-    std::printf("  %-40s %8.3f s / %.3f s (goal <= 0.150 s)\n", "zoom / pan redraw",
-                med(&Figures::zoom), med(&Figures::pan));
-    const int idleSeconds = 60;
+    std::printf("  %-40s %8.3f s / %.3f s (goal <= 0.150 s), of which painting %.3f s\n",
+                "zoom / pan redraw", med(&Figures::zoom), med(&Figures::pan), med(&Figures::paint));
+    const int idleSeconds = qEnvironmentVariableIntValue("TRELVO_BENCH_IDLE_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("TRELVO_BENCH_IDLE_SECONDS")
+                                : 60;
     std::printf("  %-40s %8.3f %% of a core over %d s (goal <= 0.5 %%)\n", "following the idle log",
                 100 * idleShare(target, idleSeconds), idleSeconds);
 }

@@ -108,9 +108,9 @@ public:
     std::string summaryStatement(const ReadingSelection& selection, ReadingTime since,
                                  ReadingTime until, std::chrono::milliseconds width,
                                  std::vector<std::string>& parameters) const;
-    // Of each selected unit, the last reading with registers before at and the first one at or
-    // after it (when there are), handed to visit by unit, then in time order.
-    bool neighbours(const ReadingSelection& selection, ReadingTime at,
+    // Of each selected unit, the last reading with registers before before and the first one
+    // at or after from (when there are), handed to visit by unit, then in time order.
+    bool neighbours(const ReadingSelection& selection, ReadingTime before, ReadingTime from,
                     const std::function<void(const UnitReading&)>& visit, std::string& error);
     // A number that changes when another connection has changed an SQLite file since the last
     // call; none on a server, where only the rows themselves tell.
@@ -177,6 +177,9 @@ private:
     // in error when it failed.
     bool select(const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const Fields&)>& visit, std::string& error);
+    // The join that finds, as r, the reading of the given key for each row of what goes before.
+    std::string byKey(const std::string& station, const std::string& port, const std::string& unit,
+                      const std::string& time) const;
     // The time as the reads hand it out: text in ISO 8601 UTC, which a server makes of its own
     // type.
     std::string timeText(const std::string& expression) const;

@@ -104,6 +104,19 @@ std::string ReadingDatabase::bind(std::vector<std::string>& parameters, std::str
     return placeholder(parameters.size());
 }
 
+std::string ReadingDatabase::byKey(const std::string& station, const std::string& port,
+                                   const std::string& unit, const std::string& time) const
+{
+    const std::string key = column("station", "r") + " = " + station + " AND " +
+                            column("port", "r") + " = " + port + " AND " + column("unit", "r") +
+                            " = " + unit + " AND " + column("time", "r") + " = " + time;
+    // A server plans a join by its estimates of the rows, which may have it read the whole
+    // table; as a lateral subquery each row is looked up through the key.
+    return server_ ? " CROSS JOIN LATERAL (SELECT * FROM " + Columns::quoted(table) + " r WHERE " +
+                         key + ") r"
+                   : " JOIN " + Columns::quoted(table) + " r ON " + key;
+}
+
 std::string ReadingDatabase::timeText(const std::string& expression) const
 {
     return server_ ? "to_char(" + expression +
@@ -220,11 +233,8 @@ std::string ReadingDatabase::summaryStatement(const ReadingSelection& selection,
         extremeColumns += ", s.e" + std::to_string(index);
     // The slice's last reading whole, found by its key.
     return "WITH s(" + named + ") AS (" + slices + ") SELECT s.unit, " + timeText("s.t0") +
-           extremeColumns + ", " + timeText(column("time", "r")) + registerList("r") +
-           " FROM s JOIN " + Columns::quoted(table) + " r ON " + column("station", "r") + " = " +
-           joinStation + " AND " + column("port", "r") + " = " + joinPort + " AND " +
-           column("unit", "r") + " = s.unit AND " + column("time", "r") +
-           " = s.t1 ORDER BY s.unit, s.slice";
+           extremeColumns + ", " + timeText(column("time", "r")) + registerList("r") + " FROM s" +
+           byKey(joinStation, joinPort, "s.unit", "s.t1") + " ORDER BY s.unit, s.slice";
 }
 
 bool ReadingDatabase::summarize(const ReadingSelection& selection, ReadingTime since,
@@ -274,18 +284,18 @@ bool ReadingDatabase::summarize(const ReadingSelection& selection, ReadingTime s
     return read && timesRead;
 }
 
-bool ReadingDatabase::neighbours(const ReadingSelection& selection, ReadingTime at,
+bool ReadingDatabase::neighbours(const ReadingSelection& selection, ReadingTime before,
+                                 ReadingTime from,
                                  const std::function<void(const UnitReading&)>& visit,
                                  std::string& error)
 {
     if (selection.units.empty())
         return true;
     std::vector<std::string> parameters;
-    const std::string when = TimeStamp::iso8601Microseconds(at);
-    const auto nearest = [&](const char* comparison, const char* order) {
+    const auto nearest = [&](const char* comparison, const char* order, ReadingTime at) {
         const std::string station = bind(parameters, selection.station);
         const std::string port = bind(parameters, selection.port);
-        const std::string moment = bind(parameters, when);
+        const std::string moment = bind(parameters, TimeStamp::iso8601Microseconds(at));
         return "SELECT unit, (SELECT " + column("time", "r") + " FROM " + Columns::quoted(table) +
                " r WHERE " + column("station", "r") + " = " + station + " AND " +
                column("port", "r") + " = " + port + " AND " + column("unit", "r") +
@@ -293,17 +303,15 @@ bool ReadingDatabase::neighbours(const ReadingSelection& selection, ReadingTime 
                column(Columns::configuration[0], "r") + " IS NOT NULL ORDER BY " +
                column("time", "r") + " " + order + " LIMIT 1) FROM u";
     };
-    const std::string before = nearest("<", "DESC");
-    const std::string after = nearest(">=", "ASC");
+    const std::string earlier = nearest("<", "DESC", before);
+    const std::string later = nearest(">=", "ASC", from);
     const std::string station = bind(parameters, selection.station);
     const std::string port = bind(parameters, selection.port);
     const std::string sql = "WITH u(unit) AS (VALUES " + unitValues(selection.units) +
-                            "), n(unit, t) AS (" + before + " UNION ALL " + after + ") SELECT " +
+                            "), n(unit, t) AS (" + earlier + " UNION ALL " + later + ") SELECT " +
                             timeText(column("time", "r")) + ", " + column("unit", "r") +
-                            registerList("r") + " FROM n JOIN " + Columns::quoted(table) +
-                            " r ON " + column("station", "r") + " = " + station + " AND " +
-                            column("port", "r") + " = " + port + " AND " + column("unit", "r") +
-                            " = n.unit AND " + column("time", "r") + " = n.t ORDER BY 2, 1";
+                            registerList("r") + " FROM n" + byKey(station, port, "n.unit", "n.t") +
+                            " ORDER BY 2, 1";
     UnitReading reading;
     reading.station = selection.station;
     reading.port = selection.port;

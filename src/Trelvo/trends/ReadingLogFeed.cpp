@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace trelvo {
 
@@ -32,7 +33,11 @@ void addPoints(TrendStore::Lines& lines, const TrendSample& sample)
 
 bool ReadingLogFeed::open(const std::string& target, std::string& error)
 {
-    return database_.open(target, false, error) && readUnits(error);
+    // The version is taken before anything is read, so no change after it goes unseen.
+    if (!database_.open(target, false, error))
+        return false;
+    fileVersion_ = database_.fileVersion();
+    return readUnits(error);
 }
 
 bool ReadingLogFeed::readUnits(std::string& error)
@@ -46,24 +51,26 @@ bool ReadingLogFeed::readUnits(std::string& error)
 
 std::optional<bool> ReadingLogFeed::check(const std::vector<TrendSource>& shown, std::string& error)
 {
-    if (const auto version = database_.fileVersion()) {
-        const bool changed = version != fileVersion_;
-        fileVersion_ = version;
-        return changed;
+    if (fileVersion_) {
+        const auto version = database_.fileVersion();
+        if (!version) {
+            error = "the file's version cannot be read";
+            return std::nullopt;
+        }
+        return std::exchange(fileVersion_, version) != version;
     }
-    std::optional<std::pair<std::int64_t, std::int64_t>> span;
+    // The chart's own look at the newest time is what a new row must pass.
+    const std::optional<std::int64_t> seen = newestSeen_;
+    std::optional<std::int64_t> newest;
     for (const Group& group : groups(shown)) {
         std::optional<std::pair<ReadingTime, ReadingTime>> found;
         if (!database_.timeSpan(group.selection, found, error))
             return std::nullopt;
-        if (found && (!span || millisecondsOf(found->second) > span->second))
-            span = std::pair(millisecondsOf(found->first), millisecondsOf(found->second));
+        if (found)
+            newest = std::max(newest.value_or(millisecondsOf(found->second)),
+                              millisecondsOf(found->second));
     }
-    const std::optional<std::int64_t> newest =
-        span ? std::optional(span->second) : std::optional<std::int64_t>();
-    const bool changed = newest != newestShown_ || ++checks_ % checksPerUnitRead == 0;
-    newestShown_ = newest;
-    return changed;
+    return newest != seen || ++checks_ % checksPerUnitRead == 0;
 }
 
 void ReadingLogFeed::note(bool answered, const std::string& error) const
@@ -109,6 +116,7 @@ ReadingLogFeed::timeSpan(const std::vector<TrendSource>& sources) const
         span = span ? std::pair(std::min(span->first, first), std::max(span->second, last))
                     : std::pair(first, last);
     }
+    newestSeen_ = span ? std::optional(span->second) : std::nullopt;
     return span;
 }
 
@@ -124,11 +132,14 @@ std::vector<TrendStore::Lines> ReadingLogFeed::lines(const std::vector<TrendSour
         };
         std::string error;
         // The sample before the range, each slice's low, high and last, and the sample after.
+        std::vector<std::optional<TrendSample>> after(sources.size());
         bool answered = database_.neighbours(
-            group.selection, readingTime(from),
+            group.selection, readingTime(from), readingTime(to + 1),
             [&](const UnitReading& reading) {
                 if (reading.time < readingTime(from))
                     addPoints(all[placeOf(reading.unit)], TrendSample::of(reading));
+                else
+                    after[placeOf(reading.unit)] = TrendSample::of(reading);
             },
             error);
         answered = answered && database_.summarize(
@@ -143,14 +154,9 @@ std::vector<TrendStore::Lines> ReadingLogFeed::lines(const std::vector<TrendSour
                                        addPoints(lines, TrendSample::of(slice.last));
                                    },
                                    error);
-        answered =
-            answered && database_.neighbours(
-                            group.selection, readingTime(to + 1),
-                            [&](const UnitReading& reading) {
-                                if (reading.time >= readingTime(to + 1))
-                                    addPoints(all[placeOf(reading.unit)], TrendSample::of(reading));
-                            },
-                            error);
+        for (const std::size_t place : group.places)
+            if (after[place])
+                addPoints(all[place], *after[place]);
         note(answered, error);
     }
     return all;
@@ -165,7 +171,7 @@ ReadingLogFeed::latest(const std::vector<TrendSource>& sources) const
     for (const Group& group : groups(sources)) {
         std::string error;
         note(database_.neighbours(
-                 group.selection, end,
+                 group.selection, end, end,
                  [&](const UnitReading& reading) {
                      newest[group.placeOf(reading.unit)] = TrendSample::of(reading);
                  },
@@ -181,7 +187,7 @@ std::optional<TrendSample> ReadingLogFeed::nearest(const TrendSource& source,
     std::optional<TrendSample> found;
     std::string error;
     note(database_.neighbours(
-             {source.station, source.port, {source.unit}}, readingTime(time),
+             {source.station, source.port, {source.unit}}, readingTime(time), readingTime(time),
              [&](const UnitReading& reading) {
                  const TrendSample sample = TrendSample::of(reading);
                  if (!found || std::abs(sample.time - time) < std::abs(found->time - time))

@@ -26,9 +26,10 @@ public:
     bool readUnits(std::string& error);
     // Every station's port with its units, as last read.
     const std::vector<ReadingSelection>& units() const { return units_; }
-    // Whether the log may have new rows for these sources since the last check: a file tells
-    // by its version, a server by the sources' newest time. True means readUnits() and the
-    // chart are due; nothing with the reason in error when the log cannot be asked.
+    // Whether the log may have new rows for these sources: a file tells by its version since
+    // the last check, a server by the sources' newest time against what the chart last saw.
+    // True means readUnits() and the chart are due; nothing with the reason in error when the
+    // log cannot be asked.
     std::optional<bool> check(const std::vector<TrendSource>& shown, std::string& error);
     // Why the last question the chart asked failed; empty when it did not.
     const std::string& lastError() const { return lastError_; }
@@ -60,8 +61,10 @@ private:
     mutable ReadingDatabase database_;
     mutable std::string lastError_;
     std::vector<ReadingSelection> units_;
+    // An SQLite file's version when last checked; none on a server.
     std::optional<long long> fileVersion_;
-    std::optional<std::int64_t> newestShown_;
+    // The newest time the chart last saw.
+    mutable std::optional<std::int64_t> newestSeen_;
     int checks_ = 0;
 };
 
