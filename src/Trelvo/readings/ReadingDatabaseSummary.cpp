@@ -130,10 +130,13 @@ bool ReadingDatabase::units(std::vector<ReadingSelection>& found, std::string& e
     const std::string key = column("station") + ", " + column("port") + ", " + column("unit");
     const std::string first =
         "SELECT " + key + " FROM " + Columns::quoted(table) + " ORDER BY " + key + " LIMIT 1";
-    // The next unit after the last one found: one step along the index.
+    // The next unit after the last one found: one step along the index, past the last unit's
+    // every time at once.
     const std::string next = "SELECT " + key + " FROM " + Columns::quoted(table) + " WHERE (" +
-                             key + ") > (" + placeholder(1) + ", " + placeholder(2) + ", " +
-                             placeholder(3) + ") ORDER BY " + key + " LIMIT 1";
+                             key + ", " + column("time") + ") > (" + placeholder(1) + ", " +
+                             placeholder(2) + ", " + placeholder(3) + ", " + placeholder(4) +
+                             ") ORDER BY " + key + " LIMIT 1";
+    const std::string lastTime = TimeStamp::iso8601Microseconds(TimeStamp::last);
     std::vector<std::string> after;
     for (;;) {
         bool more = false;
@@ -141,7 +144,8 @@ bool ReadingDatabase::units(std::vector<ReadingSelection>& found, std::string& e
             after.empty() ? first : next, after,
             [&](const Fields& fields) {
                 more = true;
-                after = {std::string(fields(0)), std::string(fields(1)), std::string(fields(2))};
+                after = {std::string(fields(0)), std::string(fields(1)), std::string(fields(2)),
+                         lastTime};
             },
             error);
         if (!read)

@@ -166,8 +166,7 @@ std::vector<std::optional<TrendSample>>
 ReadingLogFeed::latest(const std::vector<TrendSource>& sources) const
 {
     std::vector<std::optional<TrendSample>> newest(sources.size());
-    // After the last time a reading can have.
-    const ReadingTime end = ReadingTime(std::chrono::hours(24 * 365 * 8000));
+    const ReadingTime end = TimeStamp::last;
     for (const Group& group : groups(sources)) {
         std::string error;
         note(database_.neighbours(
