@@ -1,9 +1,11 @@
 #include "TrendWidget.h"
 
 #include "TrendChartView.h"
+#include "TrendTimeTicks.h"
 
 #include <KestoDb/KTableModel.h>
 #include <KestoQtExtensions/KQUtil.h>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QComboBox>
 #include <QCursor>
@@ -75,13 +77,18 @@ QString localTime(qint64 time, const char* format)
 } // namespace
 
 TrendWidget::TrendWidget(QWidget* parent)
-    : QWidget(parent), chart_(new QChart), timeAxis_(new QDateTimeAxis), valueAxis_(new QValueAxis),
+    : QWidget(parent), chart_(new QChart), timeAxis_(new QDateTimeAxis),
+      timeTicks_(new QCategoryAxis), valueAxis_(new QValueAxis),
       view_(new TrendChartView(chart_, this)), span_(new QComboBox(this)),
       resume_(new QPushButton(tr("&Resume"), this)), hover_(new QLabel(this)),
       details_(new QLabel(this)), redrawSoon_(new QTimer(this))
 {
     view_->setObjectName("chartView");
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    // A date-time axis spaces its ticks evenly from its ends, on odd times after a zoom.
+    timeAxis_->setVisible(false);
+    timeTicks_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    chart_->addAxis(timeTicks_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
     // A piece of each line, so units compared in one chart differ by pattern in the legend too.
     chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
@@ -296,10 +303,7 @@ void TrendWidget::redraw()
         return;
     const qint64 from = shownFrom();
     const qint64 to = shownTo();
-    const bool days = to - from > 2 * 24 * 60 * minute;
-    timeAxis_->setFormat(days ? "MM-dd HH:mm" : "HH:mm:ss");
-    timeAxis_->setTitleText(days ? tr("Local time (month-day hours:minutes)")
-                                 : tr("Local time (hours:minutes:seconds)"));
+    markTimes(from, to);
     // A low and a high per two pixels: as much as the eye sees, and charts draw lines of a few
     // thousand points only slowly.
     const int buckets =
@@ -313,6 +317,24 @@ void TrendWidget::redraw()
         line.series->setPointsVisible(line.series->count() <= fewPoints);
     }
     moving_ = false;
+}
+
+void TrendWidget::markTimes(qint64 from, qint64 to)
+{
+    // Beyond half a day a time of day could come twice, and labels name each tick once.
+    const bool days = to - from > 12 * 60 * minute;
+    timeTicks_->setTitleText(days ? tr("Local time (month-day hours:minutes)")
+                                  : tr("Local time (hours:minutes:seconds)"));
+    // A label's width apart at least.
+    const int labelWidth = fontMetrics().horizontalAdvance(days ? "00-00 00:00" : "00:00:00");
+    const int most = std::max(2, static_cast<int>(chart_->plotArea().width()) / (labelWidth * 2));
+    for (const QString& label : timeTicks_->categoriesLabels())
+        timeTicks_->remove(label);
+    timeTicks_->setRange(double(from), double(to));
+    // Before the first tick, which may fall on from itself.
+    timeTicks_->setStartValue(double(from - 1));
+    for (const qint64 tick : TrendTimeTicks::between(from, to, std::max(most, 4)))
+        timeTicks_->append(localTime(tick, days ? "MM-dd HH:mm" : "HH:mm:ss"), double(tick));
 }
 
 void TrendWidget::fitValues()
@@ -332,7 +354,7 @@ void TrendWidget::fitValues()
     // Without a sample in range there is nothing to mark off.
     const bool empty = low > high;
     valueAxis_->setLabelsVisible(!empty);
-    timeAxis_->setLabelsVisible(!empty);
+    timeTicks_->setLabelsVisible(!empty);
     if (empty)
         low = high = 0;
     const double margin = std::max(1.0, (high - low) * 0.05);
@@ -505,7 +527,7 @@ void TrendWidget::applyPalette()
     chart_->setBackgroundPen(Qt::NoPen);
     chart_->legend()->setLabelColor(text);
     for (QAbstractAxis* axis :
-         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+         {static_cast<QAbstractAxis*>(timeTicks_), static_cast<QAbstractAxis*>(valueAxis_)}) {
         axis->setLabelsColor(text);
         axis->setTitleBrush(text);
         axis->setLinePenColor(text);

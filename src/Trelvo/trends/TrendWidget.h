@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 
+class QCategoryAxis;
 class QChart;
 class QComboBox;
 class QDateTimeAxis;
@@ -75,6 +76,7 @@ private:
     void redraw();
     void followNewest();
     void fitValues();
+    void markTimes(qint64 from, qint64 to);
     void operatorMoved();
     void showValue(const Line& line, const QPointF& point, bool hovering);
     void updateDetails();
@@ -91,7 +93,9 @@ private:
     QStringList names_;
     std::vector<Line> lines_;
     QChart* chart_;
+    // The series' time axis, unseen; the ticks axis shows its range on round times.
     QDateTimeAxis* timeAxis_;
+    QCategoryAxis* timeTicks_;
     QValueAxis* valueAxis_;
     TrendChartView* view_;
     QComboBox* span_;
