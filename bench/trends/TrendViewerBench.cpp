@@ -63,7 +63,7 @@ long statusKilobytes(const char* field)
 // The rows as SQL makes them: row n is unit n % 4 + 1 at second n / 4 before now.
 std::string generatedRows(bool server, long rows, long long firstSecond)
 {
-    const std::string n = server ? "n" : "value";
+    const std::string n = server ? "n::bigint" : "value";
     const std::string second = std::to_string(firstSecond) + " + " + n + " / 4";
     const std::string time =
         server ? "to_timestamp(" + second + ")"
