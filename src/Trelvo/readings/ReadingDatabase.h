@@ -1,11 +1,15 @@
 #pragma once
 
 #include <Trelvo/readings/ReadingFilter.h>
+#include <Trelvo/readings/ReadingSelection.h>
+#include <Trelvo/readings/ReadingSlice.h>
 #include <Trelvo/readings/UnitReading.h>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,7 +86,39 @@ public:
     // The readings the filter matches, oldest first; empty with the reason in error on failure.
     std::optional<std::vector<UnitReading>> read(const ReadingFilter& filter, std::string& error);
 
+    // A viewer's reads, each answered through the key's index without reading the whole
+    // table. All are false with the reason in error when they failed.
+    //
+    // Every station's port with its units, in order. Each unit takes one step along the index,
+    // so a log of millions of rows answers as fast as one of a few.
+    bool units(std::vector<ReadingSelection>& found, std::string& error);
+    // The times of the oldest and the newest reading of the selected units; none when they
+    // have no reading.
+    bool timeSpan(const ReadingSelection& selection,
+                  std::optional<std::pair<ReadingTime, ReadingTime>>& span, std::string& error);
+    // The readings with registers of the selected units from since until before until, in
+    // slices of the given width counted from since, reduced by the database: a slice's lowest
+    // and highest value of each register and its last reading. Handed to visit by unit, then
+    // in time order.
+    bool summarize(const ReadingSelection& selection, ReadingTime since, ReadingTime until,
+                   std::chrono::milliseconds width,
+                   const std::function<void(const ReadingSlice&)>& visit, std::string& error);
+    // The statement summarize() runs, with its bound values added to parameters: for a
+    // benchmark to run the same through the database's own client.
+    std::string summaryStatement(const ReadingSelection& selection, ReadingTime since,
+                                 ReadingTime until, std::chrono::milliseconds width,
+                                 std::vector<std::string>& parameters) const;
+    // Of each selected unit, the last reading with registers before before and the first one
+    // at or after from (when there are), handed to visit by unit, then in time order.
+    bool neighbours(const ReadingSelection& selection, ReadingTime before, ReadingTime from,
+                    const std::function<void(const UnitReading&)>& visit, std::string& error);
+    // A number that changes when another connection has changed an SQLite file since the last
+    // call; none on a server, where only the rows themselves tell.
+    std::optional<long long> fileVersion();
+
 private:
+    // The text of each field of a row, by column index, for the viewer's reads.
+    using Fields = std::function<std::string_view(int)>;
     // What the table holds now: its columns (with whether each may be NULL) and its key.
     struct TableShape
     {
@@ -120,6 +156,8 @@ private:
     void noteFailure(const std::string& doing);
     // "?N" for SQLite, "$N" for PostgreSQL.
     std::string placeholder(std::size_t number) const;
+    // Adds value to the parameters and gives its placeholder.
+    std::string bind(std::vector<std::string>& parameters, std::string value) const;
     // SQLite: the rows from first to end as VALUES with plain placeholders, their values added
     // to values.
     std::string insertRows(const std::vector<UnitReading>& readings, std::size_t first,
@@ -135,6 +173,16 @@ private:
                   const std::function<bool(const UnitReading&)>& visit);
     bool readServer(const std::string& sql, const std::vector<std::string>& parameters,
                     const std::function<bool(const UnitReading&)>& visit);
+    // Runs a query of a few rows and hands each row's fields to visit; false with the reason
+    // in error when it failed.
+    bool select(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const Fields&)>& visit, std::string& error);
+    // The join that finds, as r, the reading of the given key for each row of what goes before.
+    std::string byKey(const std::string& station, const std::string& port, const std::string& unit,
+                      const std::string& time) const;
+    // The time as the reads hand it out: text in ISO 8601 UTC, which a server makes of its own
+    // type.
+    std::string timeText(const std::string& expression) const;
 
     std::unique_ptr<kesto::KSqLite> file_;
     std::unique_ptr<kesto::KPsql> server_;

@@ -13,6 +13,8 @@ using ReadingTime = std::chrono::time_point<std::chrono::system_clock, std::chro
 class TimeStamp
 {
 public:
+    // The last instant a kept time can name: 9999-12-31T23:59:59.999999Z.
+    static constexpr ReadingTime last{std::chrono::microseconds(253402300799999999)};
     // The current time as a reading keeps it.
     static ReadingTime readingNow()
     {

@@ -1,36 +1,71 @@
 #pragma once
 
-#include "TrendHistory.h"
+#include "TrendStore.h"
 
 #include <Trelvo/readings/ReadingDatabase.h>
-#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelvo {
 
-// The rows of a reading log as trend samples: all of them at first, then those a logger adds
-// while the log is watched, whether an SQLite file a running poll --db writes or a shared
-// PostgreSQL server.
-class ReadingLogFeed
+// A reading log, an SQLite file a running poll --db writes or a shared PostgreSQL server, as
+// the samples of a trend chart. Nothing of the log is held: each question is asked of the
+// database for just the shown sources and time range, reduced there to what the chart's pixel
+// columns can show, so a log of a year opens as fast as one of an hour, in as little memory.
+class ReadingLogFeed : public TrendStore
 {
 public:
-    // Loggers write in batches about once a second, each station by its own clock, so a row
-    // may arrive with a time somewhat before the newest seen; rows this much older are read
-    // again on every check, and those already held are skipped.
-    static constexpr std::chrono::minutes lateRows{5};
+    // A server gives no sign of new rows but the rows; every this many checks, the units are
+    // read again even when the shown ones have none, so new units show up.
+    static constexpr int checksPerUnitRead = 10;
 
-    // Opens an existing log; false with the reason.
+    // Opens an existing log and reads which units it holds; false with the reason.
     bool open(const std::string& target, std::string& error);
-    // Reads what has come since the last read (everything, the first time); the count of new
-    // rows, or nothing with the reason in error.
-    std::optional<std::size_t> read(std::string& error);
-    const TrendHistory& history() const { return history_; }
+    // Reads again which units the log holds; false with the reason.
+    bool readUnits(std::string& error);
+    // Every station's port with its units, as last read.
+    const std::vector<ReadingSelection>& units() const { return units_; }
+    // Whether the log may have new rows for these sources: a file tells by its version since
+    // the last check, a server by the sources' newest time against what the chart last saw.
+    // True means readUnits() and the chart are due; nothing with the reason in error when the
+    // log cannot be asked.
+    std::optional<bool> check(const std::vector<TrendSource>& shown, std::string& error);
+    // Why the last question the chart asked failed; empty when it did not.
+    const std::string& lastError() const { return lastError_; }
+
+    std::optional<std::pair<std::int64_t, std::int64_t>>
+    timeSpan(const std::vector<TrendSource>& sources) const override;
+    std::vector<Lines> lines(const std::vector<TrendSource>& sources, std::int64_t from,
+                             std::int64_t to, int columns) const override;
+    std::vector<std::optional<TrendSample>>
+    latest(const std::vector<TrendSource>& sources) const override;
+    std::optional<TrendSample> nearest(const TrendSource& source, std::int64_t time) const override;
+    void visit(const TrendSource& source, std::int64_t from, std::int64_t to,
+               const std::function<void(const TrendSample&)>& visit) const override;
 
 private:
-    ReadingDatabase database_;
-    TrendHistory history_;
-    std::optional<ReadingTime> newest_;
+    // The sources of one station's port each, with where each stands among sources.
+    struct Group
+    {
+        ReadingSelection selection;
+        std::vector<std::size_t> places;
+
+        std::size_t placeOf(unsigned int unit) const;
+    };
+    static std::vector<Group> groups(const std::vector<TrendSource>& sources);
+    // Notes a failed question, or clears the last one's failure.
+    void note(bool answered, const std::string& error) const;
+
+    // The chart's questions change nothing but the connection's state.
+    mutable ReadingDatabase database_;
+    mutable std::string lastError_;
+    std::vector<ReadingSelection> units_;
+    // An SQLite file's version when last checked; none on a server.
+    std::optional<long long> fileVersion_;
+    // The newest time the chart last saw.
+    mutable std::optional<std::int64_t> newestSeen_;
+    int checks_ = 0;
 };
 
 } // namespace trelvo

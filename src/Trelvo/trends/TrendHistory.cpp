@@ -1,5 +1,7 @@
 #include "TrendHistory.h"
 
+#include "TrendDecimator.h"
+
 #include <algorithm>
 
 namespace trelvo {
@@ -56,6 +58,55 @@ TrendHistory::timeSpan(const std::vector<TrendSource>& sources) const
                     : std::pair(kept.front().time, kept.back().time);
     }
     return span;
+}
+
+std::vector<TrendStore::Lines> TrendHistory::lines(const std::vector<TrendSource>& sources,
+                                                   std::int64_t from, std::int64_t to,
+                                                   int columns) const
+{
+    std::vector<Lines> all(sources.size());
+    for (std::size_t source = 0; source < sources.size(); ++source)
+        for (std::size_t index = 0; index < 4; ++index) {
+            const std::deque<TrendSample>& kept = samples(sources[source]);
+            all[source][index] =
+                TrendDecimator::points(kept, from, to, &TrendSample::sensors, index, columns);
+            all[source][averageLines + index] =
+                TrendDecimator::points(kept, from, to, &TrendSample::averages, index, columns);
+        }
+    return all;
+}
+
+std::vector<std::optional<TrendSample>>
+TrendHistory::latest(const std::vector<TrendSource>& sources) const
+{
+    std::vector<std::optional<TrendSample>> newest;
+    for (const TrendSource& source : sources) {
+        const std::deque<TrendSample>& kept = samples(source);
+        newest.push_back(kept.empty() ? std::nullopt : std::optional(kept.back()));
+    }
+    return newest;
+}
+
+std::optional<TrendSample> TrendHistory::nearest(const TrendSource& source, std::int64_t time) const
+{
+    const std::deque<TrendSample>& kept = samples(source);
+    if (kept.empty())
+        return std::nullopt;
+    auto found = std::lower_bound(
+        kept.begin(), kept.end(), time,
+        [](const TrendSample& sample, std::int64_t at) { return sample.time < at; });
+    if (found == kept.end() ||
+        (found != kept.begin() && time - std::prev(found)->time < found->time - time))
+        found = std::prev(found);
+    return *found;
+}
+
+void TrendHistory::visit(const TrendSource& source, std::int64_t from, std::int64_t to,
+                         const std::function<void(const TrendSample&)>& visit) const
+{
+    for (const TrendSample& sample : samples(source))
+        if (sample.time >= from && sample.time <= to)
+            visit(sample);
 }
 
 std::size_t TrendHistory::size() const

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TrendSample.h"
-#include "TrendSource.h"
+#include "TrendStore.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +14,7 @@ namespace trelvo {
 
 // The samples of several sources, each in time order. Limits keep it bounded: samples older
 // than the age before their source's newest, and beyond a count per source, are dropped.
-class TrendHistory
+class TrendHistory : public TrendStore
 {
 public:
     struct Limits
@@ -38,7 +37,15 @@ public:
     std::vector<TrendSource> sources() const;
     // The times of the oldest and the newest sample of these sources; empty when they have none.
     std::optional<std::pair<std::int64_t, std::int64_t>>
-    timeSpan(const std::vector<TrendSource>& sources) const;
+    timeSpan(const std::vector<TrendSource>& sources) const override;
+    // Thinned by TrendDecimator: every sample where there are few.
+    std::vector<Lines> lines(const std::vector<TrendSource>& sources, std::int64_t from,
+                             std::int64_t to, int columns) const override;
+    std::vector<std::optional<TrendSample>>
+    latest(const std::vector<TrendSource>& sources) const override;
+    std::optional<TrendSample> nearest(const TrendSource& source, std::int64_t time) const override;
+    void visit(const TrendSource& source, std::int64_t from, std::int64_t to,
+               const std::function<void(const TrendSample&)>& visit) const override;
     std::size_t size() const;
     void clear() { samples_.clear(); }
 

@@ -64,7 +64,8 @@ TrendViewer::TrendViewer(std::unique_ptr<ReadingLogFeed> feed, const QString& lo
     layout->addWidget(side);
     layout->addWidget(trend_, 1);
     setCentralWidget(central);
-    trend_->setSpanMinutes(0);
+    // The newest day first: a year of readings would take long to reduce and show little.
+    trend_->setSpanMinutes(24 * 60);
 
     connect(station_, &QComboBox::currentIndexChanged, this, &TrendViewer::fillPorts);
     connect(port_, &QComboBox::currentIndexChanged, this, &TrendViewer::fillUnits);
@@ -75,7 +76,6 @@ TrendViewer::TrendViewer(std::unique_ptr<ReadingLogFeed> feed, const QString& lo
     connect(check_, &QTimer::timeout, this, &TrendViewer::checkForRows);
 
     fillStations();
-    updateRangeLimits();
     showStatus();
     check_->start(checkInterval);
     resize(1200, 700);
@@ -118,13 +118,13 @@ QString TrendViewer::choose(const QString& station, const QString& port,
 void TrendViewer::checkForRows()
 {
     std::string error;
-    const auto added = feed_->read(error);
-    if (!added) {
+    const auto changed = feed_->check(trend_->sources(), error);
+    if (!changed || (*changed && !feed_->readUnits(error))) {
         showStatus(tr("The log cannot be read now (%1); trying again.")
                        .arg(QString::fromStdString(error)));
         return;
     }
-    if (*added > 0) {
+    if (*changed) {
         fillStations();
         updateRangeLimits();
         trend_->refresh();
@@ -153,20 +153,20 @@ void TrendViewer::fillCombo(QComboBox* combo, const QStringList& items)
 void TrendViewer::fillStations()
 {
     std::set<QString> stations;
-    for (const TrendSource& source : feed_->history().sources())
-        stations.insert(QString::fromStdString(source.station));
+    for (const ReadingSelection& held : feed_->units())
+        stations.insert(QString::fromStdString(held.station));
     fillCombo(station_, {stations.begin(), stations.end()});
     fillPorts();
 }
 
 void TrendViewer::fillPorts()
 {
-    std::set<QString> ports;
+    QStringList ports;
     const std::string station = station_->currentText().toStdString();
-    for (const TrendSource& source : feed_->history().sources())
-        if (source.station == station)
-            ports.insert(QString::fromStdString(source.port));
-    fillCombo(port_, {ports.begin(), ports.end()});
+    for (const ReadingSelection& held : feed_->units())
+        if (held.station == station)
+            ports << QString::fromStdString(held.port);
+    fillCombo(port_, ports);
     fillUnits();
 }
 
@@ -178,9 +178,9 @@ void TrendViewer::fillUnits()
     for (const QListWidgetItem* item : units_->selectedItems())
         chosen.insert(item->data(Qt::UserRole).toUInt());
     std::vector<unsigned int> units;
-    for (const TrendSource& source : feed_->history().sources())
-        if (source.station == station && source.port == port)
-            units.push_back(source.unit);
+    for (const ReadingSelection& held : feed_->units())
+        if (held.station == station && held.port == port)
+            units = held.units;
     {
         QSignalBlocker quiet(units_);
         units_->clear();
@@ -210,7 +210,8 @@ void TrendViewer::showChosen()
     if (sources == trend_->sources())
         return;
     // The widget follows the new units at once; a fixed range has to be set again.
-    trend_->setSources(&feed_->history(), std::move(sources), names);
+    trend_->setSources(feed_.get(), std::move(sources), names);
+    updateRangeLimits();
     if (!follow_->isChecked())
         followOrFix();
 }
@@ -229,10 +230,11 @@ void TrendViewer::followOrFix()
                           to_->dateTime().toMSecsSinceEpoch());
 }
 
-// The range can be chosen within what the log holds; following, it shows all of it.
+// The range can be chosen within what the log holds of the shown units; following, it spans
+// all of it.
 void TrendViewer::updateRangeLimits()
 {
-    const auto span = feed_->history().timeSpan(feed_->history().sources());
+    const auto span = feed_->timeSpan(trend_->sources());
     if (!span)
         return;
     const QDateTime first = QDateTime::fromMSecsSinceEpoch(span->first);
@@ -251,9 +253,13 @@ void TrendViewer::updateRangeLimits()
 
 void TrendViewer::showStatus(const QString& problem)
 {
-    const QString held =
-        tr("%n readings in %1", nullptr, int(feed_->history().size())).arg(logName_);
-    statusBar()->showMessage(problem.isEmpty() ? held : held + " — " + problem);
+    int units = 0;
+    for (const ReadingSelection& held : feed_->units())
+        units += int(held.units.size());
+    const QString held = tr("%n units in %1", nullptr, units).arg(logName_);
+    const QString trouble =
+        problem.isEmpty() ? QString::fromStdString(feed_->lastError()) : problem;
+    statusBar()->showMessage(trouble.isEmpty() ? held : held + " — " + trouble);
 }
 
 } // namespace trelvo

@@ -16,8 +16,9 @@ namespace trelvo {
 class TrendWidget;
 
 // trelvo-trends: the trend of chosen units of a reading log. The station, the port, the units
-// and the time range are picked from what the log holds; following the newest rows, it checks
-// the log for new ones every few seconds.
+// and the time range are picked from what the log holds; the newest day shows first. Following
+// the newest rows, it checks the log for new ones every few seconds, cheaply while nothing
+// comes.
 class TrendViewer : public QMainWindow
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ class TrendViewer : public QMainWindow
 public:
     static constexpr int checkInterval = 3000;
 
-    // The feed holds the log's rows read so far; logName is how the log is shown.
+    // The feed is the opened log; logName is how the log is shown.
     TrendViewer(std::unique_ptr<ReadingLogFeed> feed, const QString& logName,
                 QWidget* parent = nullptr);
     ~TrendViewer() override;

@@ -1,8 +1,10 @@
 #include "TrendWidget.h"
 
 #include "TrendChartView.h"
+#include "TrendTimeTicks.h"
 
 #include <KestoQtExtensions/KQUtil.h>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QComboBox>
 #include <QCursor>
@@ -46,6 +48,11 @@ const std::array<Qt::PenStyle, 4> sourcePatterns = {Qt::SolidLine, Qt::DashLine,
                                                     Qt::DashDotLine};
 constexpr qint64 minute = 60 * 1000;
 constexpr int fewPoints = 60;
+// Slices drawn over all compared sources together: hundreds of units share the chart's width
+// rather than each taking all of it, which would stall the drawing.
+constexpr int slicesOfAllSources = 24000;
+// Beyond this many sources the legend would fill the chart; the details name them.
+constexpr std::size_t sourcesInLegend = 8;
 
 // Sources compared in one chart differ by shade too, as a short legend swatch shows little of
 // a pattern.
@@ -72,13 +79,18 @@ QString localTime(qint64 time, const char* format)
 } // namespace
 
 TrendWidget::TrendWidget(QWidget* parent)
-    : QWidget(parent), chart_(new QChart), timeAxis_(new QDateTimeAxis), valueAxis_(new QValueAxis),
+    : QWidget(parent), chart_(new QChart), timeAxis_(new QDateTimeAxis),
+      timeTicks_(new QCategoryAxis), valueAxis_(new QValueAxis),
       view_(new TrendChartView(chart_, this)), span_(new QComboBox(this)),
       resume_(new QPushButton(tr("&Resume"), this)), hover_(new QLabel(this)),
       details_(new QLabel(this)), redrawSoon_(new QTimer(this))
 {
     view_->setObjectName("chartView");
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    // A date-time axis spaces its ticks evenly from its ends, on odd times after a zoom.
+    timeAxis_->setVisible(false);
+    timeTicks_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    chart_->addAxis(timeTicks_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
     // A piece of each line, so units compared in one chart differ by pattern in the legend too.
     chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
@@ -89,8 +101,9 @@ TrendWidget::TrendWidget(QWidget* parent)
 
     span_->setObjectName("comboSpan");
     span_->setAccessibleName(tr("Time span"));
-    for (const auto& [text, minutes] : {std::pair{tr("1 min"), 1}, std::pair{tr("10 min"), 10},
-                                        std::pair{tr("60 min"), 60}, std::pair{tr("All"), 0}})
+    for (const auto& [text, minutes] :
+         {std::pair{tr("1 min"), 1}, std::pair{tr("10 min"), 10}, std::pair{tr("60 min"), 60},
+          std::pair{tr("1 day"), 24 * 60}, std::pair{tr("All"), 0}})
         span_->addItem(text, minutes);
     span_->setCurrentIndex(1);
     auto* spanLabel = new QLabel(tr("&Span:"), this);
@@ -155,10 +168,10 @@ TrendWidget::TrendWidget(QWidget* parent)
 
 TrendWidget::~TrendWidget() = default;
 
-void TrendWidget::setSources(const TrendHistory* history, std::vector<TrendSource> sources,
+void TrendWidget::setSources(const TrendStore* store, std::vector<TrendSource> sources,
                              const QStringList& names)
 {
-    history_ = history;
+    store_ = store;
     sources_ = std::move(sources);
     names_ = names;
     buildLines(names);
@@ -172,6 +185,7 @@ void TrendWidget::buildLines(const QStringList& names)
     const bool several = sources_.size() > 1;
     // Names of compared units are long: a column beside the chart has room for them.
     chart_->legend()->setAlignment(several ? Qt::AlignRight : Qt::AlignBottom);
+    chart_->legend()->setVisible(sources_.size() <= sourcesInLegend);
     for (std::size_t source = 0; source < sources_.size(); ++source) {
         const QString prefix = several ? names.value(int(source)) + " " : QString();
         for (std::size_t sensor = 0; sensor < 4; ++sensor) {
@@ -189,7 +203,8 @@ void TrendWidget::buildLines(const QStringList& names)
                     for (QLegendMarker* marker : chart_->legend()->markers(series))
                         marker->setVisible(false);
                 lines_.push_back({source, average ? &TrendSample::averages : &TrendSample::sensors,
-                                  sensor, series});
+                                  sensor, sensor + (average ? TrendStore::averageLines : 0),
+                                  series});
                 const std::size_t index = lines_.size() - 1;
                 connect(series, &QLineSeries::hovered, this,
                         [this, index](const QPointF& point, bool hovering) {
@@ -231,6 +246,8 @@ void TrendWidget::refresh()
 void TrendWidget::resume()
 {
     following_ = true;
+    // The redraw an earlier move asked for is part of this one.
+    redrawSoon_->stop();
     resume_->setEnabled(false);
     refresh();
 }
@@ -247,9 +264,9 @@ void TrendWidget::operatorMoved()
 
 void TrendWidget::followNewest()
 {
-    if (history_ == nullptr)
+    if (store_ == nullptr)
         return;
-    const auto span = history_->timeSpan(sources_);
+    const auto span = store_->timeSpan(sources_);
     if (!span) {
         redraw();
         fitValues();
@@ -284,25 +301,42 @@ qint64 TrendWidget::shownTo() const
 
 void TrendWidget::redraw()
 {
-    if (history_ == nullptr)
+    if (store_ == nullptr)
         return;
     const qint64 from = shownFrom();
     const qint64 to = shownTo();
-    const bool days = to - from > 2 * 24 * 60 * minute;
-    timeAxis_->setFormat(days ? "MM-dd HH:mm" : "HH:mm:ss");
-    timeAxis_->setTitleText(days ? tr("Local time (month-day hours:minutes)")
-                                 : tr("Local time (hours:minutes:seconds)"));
+    markTimes(from, to);
     // A low and a high per two pixels: as much as the eye sees, and charts draw lines of a few
     // thousand points only slowly.
-    const int buckets = std::max(200, static_cast<int>(chart_->plotArea().width()) / 2);
+    const int buckets =
+        std::min(std::max(200, static_cast<int>(chart_->plotArea().width()) / 2),
+                 std::max(20, slicesOfAllSources / std::max(1, static_cast<int>(sources_.size()))));
+    const std::vector<TrendStore::Lines> shown = store_->lines(sources_, from, to, buckets);
     moving_ = true;
     for (const Line& line : lines_) {
-        line.series->replace(TrendDecimator::points(history_->samples(sources_[line.source]), from,
-                                                    to, line.field, line.index, buckets));
+        line.series->replace(shown[line.source][line.slot]);
         // A line needs two reports; a few are marked, so a long line's first report shows.
         line.series->setPointsVisible(line.series->count() <= fewPoints);
     }
     moving_ = false;
+}
+
+void TrendWidget::markTimes(qint64 from, qint64 to)
+{
+    // Beyond half a day a time of day could come twice, and labels name each tick once.
+    const bool days = to - from > 12 * 60 * minute;
+    timeTicks_->setTitleText(days ? tr("Local time (month-day hours:minutes)")
+                                  : tr("Local time (hours:minutes:seconds)"));
+    // A label's width apart at least.
+    const int labelWidth = fontMetrics().horizontalAdvance(days ? "00-00 00:00" : "00:00:00");
+    const int most = std::max(2, static_cast<int>(chart_->plotArea().width()) / (labelWidth * 2));
+    for (const QString& label : timeTicks_->categoriesLabels())
+        timeTicks_->remove(label);
+    timeTicks_->setRange(double(from), double(to));
+    // Before the first tick, which may fall on from itself.
+    timeTicks_->setStartValue(double(from - 1));
+    for (const qint64 tick : TrendTimeTicks::between(from, to, std::max(most, 4)))
+        timeTicks_->append(localTime(tick, days ? "MM-dd HH:mm" : "HH:mm:ss"), double(tick));
 }
 
 void TrendWidget::fitValues()
@@ -322,7 +356,7 @@ void TrendWidget::fitValues()
     // Without a sample in range there is nothing to mark off.
     const bool empty = low > high;
     valueAxis_->setLabelsVisible(!empty);
-    timeAxis_->setLabelsVisible(!empty);
+    timeTicks_->setLabelsVisible(!empty);
     if (empty)
         low = high = 0;
     const double margin = std::max(1.0, (high - low) * 0.05);
@@ -341,16 +375,9 @@ void TrendWidget::showValue(const Line& line, const QPointF& point, bool hoverin
         QToolTip::hideText();
         return;
     }
-    const auto& samples = history_->samples(sources_[line.source]);
-    if (samples.empty())
+    const auto nearest = store_->nearest(sources_[line.source], static_cast<qint64>(point.x()));
+    if (!nearest)
         return;
-    const auto time = static_cast<qint64>(point.x());
-    auto nearest =
-        std::lower_bound(samples.begin(), samples.end(), time,
-                         [](const TrendSample& sample, qint64 at) { return sample.time < at; });
-    if (nearest == samples.end() ||
-        (nearest != samples.begin() && time - std::prev(nearest)->time < nearest->time - time))
-        nearest = std::prev(nearest);
     const QString text = tr("%1: %2 at %3")
                              .arg(line.series->name())
                              .arg(((*nearest).*line.field)[line.index])
@@ -361,15 +388,17 @@ void TrendWidget::showValue(const Line& line, const QPointF& point, bool hoverin
 
 void TrendWidget::updateDetails()
 {
+    if (store_ == nullptr)
+        return;
     QStringList lines;
+    const std::vector<std::optional<TrendSample>> newest = store_->latest(sources_);
     for (std::size_t source = 0; source < sources_.size(); ++source) {
-        const auto& samples = history_->samples(sources_[source]);
         const QString name = names_.value(int(source));
-        if (samples.empty()) {
+        if (!newest[source]) {
             lines << tr("%1: no report yet").arg(name);
             continue;
         }
-        const TrendSample& last = samples.back();
+        const TrendSample& last = *newest[source];
         lines << tr("%1: inertia %2, threshold %3, pulse length %4 µs, dead time %5 µs; last "
                     "report %6")
                      .arg(name)
@@ -398,7 +427,7 @@ bool TrendWidget::exportCsv(const QString& path) const
         reading.station = source.station;
         reading.port = source.port;
         reading.unit = source.unit;
-        for (const TrendSample& sample : history_->samples(source)) {
+        for (const TrendSample& sample : shownSamples(source)) {
             if (sample.time < from || sample.time > to)
                 continue;
             reading.time = ReadingTime(std::chrono::milliseconds(sample.time));
@@ -412,6 +441,15 @@ bool TrendWidget::exportCsv(const QString& path) const
     file << text;
     file.close();
     return !file.fail();
+}
+
+std::vector<TrendSample> TrendWidget::shownSamples(const TrendSource& source) const
+{
+    std::vector<TrendSample> shown;
+    if (store_ != nullptr)
+        store_->visit(source, shownFrom(), shownTo(),
+                      [&shown](const TrendSample& sample) { shown.push_back(sample); });
+    return shown;
 }
 
 QString TrendWidget::shownSources() const
@@ -494,7 +532,7 @@ void TrendWidget::applyPalette()
     chart_->setBackgroundPen(Qt::NoPen);
     chart_->legend()->setLabelColor(text);
     for (QAbstractAxis* axis :
-         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+         {static_cast<QAbstractAxis*>(timeTicks_), static_cast<QAbstractAxis*>(valueAxis_)}) {
         axis->setLabelsColor(text);
         axis->setTitleBrush(text);
         axis->setLinePenColor(text);

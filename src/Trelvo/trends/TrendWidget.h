@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TrendDecimator.h"
-#include "TrendHistory.h"
+#include "TrendStore.h"
 
 #include <QStringList>
 #include <QWidget>
 #include <vector>
 
+class QCategoryAxis;
 class QChart;
 class QComboBox;
 class QDateTimeAxis;
@@ -32,15 +32,15 @@ public:
     explicit TrendWidget(QWidget* parent = nullptr);
     ~TrendWidget() override;
 
-    // Shows these sources of the history under the given names. The widget only reads the
-    // history, which must live as long as it shows it.
-    void setSources(const TrendHistory* history, std::vector<TrendSource> sources,
+    // Shows these sources of the store under the given names. The widget only reads the
+    // store, which must live as long as it shows it.
+    void setSources(const TrendStore* store, std::vector<TrendSource> sources,
                     const QStringList& names);
     const std::vector<TrendSource>& sources() const { return sources_; }
     // Draws what the history holds now; while following, the newest samples come into view.
     void refresh();
     bool isFollowing() const { return following_; }
-    // 1, 10 or 60 minutes up to the newest sample, or 0 for everything.
+    // 1, 10 or 60 minutes or a day (1440) up to the newest sample, or 0 for everything.
     void setSpanMinutes(int minutes);
     // Shows a fixed time range (milliseconds since the epoch) and stops following.
     void showRange(qint64 from, qint64 to);
@@ -64,8 +64,10 @@ private:
     struct Line
     {
         std::size_t source;
-        TrendDecimator::Field field;
+        std::array<int, 4> TrendSample::*field;
         std::size_t index;
+        // Its place among the source's TrendStore::Lines.
+        std::size_t slot;
         QLineSeries* series;
     };
 
@@ -74,21 +76,26 @@ private:
     void redraw();
     void followNewest();
     void fitValues();
+    void markTimes(qint64 from, qint64 to);
     void operatorMoved();
     void showValue(const Line& line, const QPointF& point, bool hovering);
     void updateDetails();
     void applyPalette();
+    // The source's samples in the shown time range.
+    std::vector<TrendSample> shownSamples(const TrendSource& source) const;
     void askExportCsv();
     void askExportPng();
     qint64 shownFrom() const;
     qint64 shownTo() const;
 
-    const TrendHistory* history_ = nullptr;
+    const TrendStore* store_ = nullptr;
     std::vector<TrendSource> sources_;
     QStringList names_;
     std::vector<Line> lines_;
     QChart* chart_;
+    // The series' time axis, unseen; the ticks axis shows its range on round times.
     QDateTimeAxis* timeAxis_;
+    QCategoryAxis* timeTicks_;
     QValueAxis* valueAxis_;
     TrendChartView* view_;
     QComboBox* span_;

@@ -83,7 +83,7 @@ int main(int argc, char* argv[])
     const QString shown = QString::fromStdString(trelvo::ReadingDatabase::displayName(target));
     auto feed = std::make_unique<trelvo::ReadingLogFeed>();
     std::string error;
-    if (!feed->open(target, error) || !feed->read(error)) {
+    if (!feed->open(target, error)) {
         tell(shown + ": " + QString::fromStdString(error), nullptr);
         return 1;
     }

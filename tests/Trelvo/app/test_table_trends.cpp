@@ -7,6 +7,7 @@
 #include "scanning_window.h"
 #include "trend_windows.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QComboBox>
 #include <QDateTimeAxis>
@@ -32,6 +33,12 @@ QLineSeries* series(TrendWindow* window, const QString& name)
 QDateTimeAxis* timeAxis(TrendWindow* window)
 {
     return qobject_cast<QDateTimeAxis*>(window->trend()->chart()->axes(Qt::Horizontal).value(0));
+}
+
+// The axis that marks the time axis's range on round times.
+QCategoryAxis* timeTicks(TrendWindow* window)
+{
+    return qobject_cast<QCategoryAxis*>(window->trend()->chart()->axes(Qt::Horizontal).value(1));
 }
 
 qint64 msecs(std::chrono::system_clock::time_point time)
@@ -267,8 +274,8 @@ private slots:
                  qPrintable(range.captured(2)));
     }
 
-    // A trend without a report marks no ticks; with reports, the value axis is titled and its
-    // ticks fall on whole register counts.
+    // A trend without a report marks no ticks; with reports, the axes are titled, the value
+    // ticks fall on whole register counts and the time ticks on whole seconds within the range.
     void axesMarkWhatIsShown()
     {
         ScanningWindow scan(2);
@@ -279,14 +286,23 @@ private slots:
         // The line holds no unit 3.
         TrendWindow* silent = scan.window->findChild<ReceiverTableTools*>()->showTrend({3});
         QVERIFY(!valueAxis(silent)->labelsVisible());
-        QVERIFY(!timeAxis(silent)->labelsVisible());
+        QVERIFY(!timeTicks(silent)->labelsVisible());
 
         TrendWindow* window = scan.window->findChild<ReceiverTableTools*>()->showTrend({2});
         QValueAxis* values = valueAxis(window);
         QVERIFY(values->labelsVisible());
-        QVERIFY(timeAxis(window)->labelsVisible());
+        QCategoryAxis* ticks = timeTicks(window);
+        QVERIFY(ticks->labelsVisible());
         QCOMPARE(values->titleText(), QString("Reading (register counts)"));
-        QCOMPARE(timeAxis(window)->titleText(), QString("Local time (hours:minutes:seconds)"));
+        QCOMPARE(ticks->titleText(), QString("Local time (hours:minutes:seconds)"));
+        QVERIFY(!ticks->categoriesLabels().isEmpty());
+        const qint64 from = timeAxis(window)->min().toMSecsSinceEpoch();
+        const qint64 to = timeAxis(window)->max().toMSecsSinceEpoch();
+        for (const QString& label : ticks->categoriesLabels()) {
+            const auto tick = qint64(ticks->endValue(label));
+            QVERIFY(tick % 1000 == 0 && tick >= from && tick <= to);
+            QCOMPARE(label, QDateTime::fromMSecsSinceEpoch(tick).toString("HH:mm:ss"));
+        }
         const double step = (values->max() - values->min()) / (values->tickCount() - 1);
         QCOMPARE(step, std::round(step));
         QCOMPARE(values->min(), std::round(values->min()));

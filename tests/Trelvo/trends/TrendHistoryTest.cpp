@@ -1,7 +1,9 @@
-// The bounded history of the trend windows and the thinning of long series for drawing.
+// The bounded history of the trend windows, the thinning of long series for drawing, and the
+// time ticks on round times.
 
 #include <Trelvo/trends/TrendDecimator.h>
 #include <Trelvo/trends/TrendHistory.h>
+#include <Trelvo/trends/TrendTimeTicks.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -109,4 +111,36 @@ TEST(TrendDecimator, ThinningKeepsPeaks)
     EXPECT_TRUE(points.contains(QPointF(77777, -900)));
     EXPECT_EQ(points.front().x(), 0);
     EXPECT_EQ(points.back().x(), 99999);
+}
+
+// Time ticks fall on round times within the range, the smallest step that keeps them few
+// enough, whatever odd range a zoom left.
+TEST(TrendTimeTicks, RoundStepsWithinTheRange)
+{
+    struct Case
+    {
+        std::int64_t from;
+        std::int64_t to;
+        int most;
+        std::int64_t first;
+        std::int64_t step;
+    };
+    // A whole hour since the epoch, so zones a whole quarter-hour off UTC agree.
+    constexpr std::int64_t hour = 1'800'000'000'000 - 1'800'000'000'000 % 3'600'000;
+    const Case cases[] = {
+        {hour + 7'300, hour + 80'000, 8, hour + 10'000, 10'000},
+        {hour + 7'300, hour + 80'000, 100, hour + 8'000, 1'000},
+        {hour - 1, hour + 600'000, 6, hour, 120'000},
+        {hour + 60'000, hour + 900'000, 4, hour + 300'000, 300'000},
+    };
+    for (const Case& c : cases) {
+        const std::vector<qint64> ticks = trelvo::TrendTimeTicks::between(c.from, c.to, c.most);
+        ASSERT_FALSE(ticks.empty()) << c.from << " " << c.most;
+        EXPECT_EQ(ticks.front(), c.first) << c.from << " " << c.most;
+        EXPECT_LE(ticks.back(), c.to);
+        EXPECT_GT(ticks.back() + c.step, c.to);
+        for (std::size_t index = 1; index < ticks.size(); ++index)
+            EXPECT_EQ(ticks[index] - ticks[index - 1], c.step);
+    }
+    EXPECT_TRUE(trelvo::TrendTimeTicks::between(hour, hour, 5).empty());
 }

@@ -1,6 +1,7 @@
 // trelvo-trends' window on a reading log in an SQLite file and on a PostgreSQL server: the
-// choices it offers from the log, the rows charted, a fixed time range, and rows a logger
-// adds while the viewer watches.
+// choices it offers from the log, the rows charted, a fixed time range, the reduction the
+// database makes for the chart's columns, zooming in asking again, and rows a logger adds
+// while the viewer watches.
 
 #include <QChart>
 #include <QCheckBox>
@@ -12,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <Trelvo/readings/ReadingDatabase.h>
+#include <Trelvo/trends/ReadingLogFeed.h>
 #include <Trelvo/trends/TrendViewer.h>
 #include <Trelvo/trends/TrendWidget.h>
 #include <chrono>
 #include <kesto/KPsql.h>
+#include <map>
 #include <vector>
 
 using std::chrono::seconds;
@@ -104,7 +107,7 @@ private:
     {
         auto feed = std::make_unique<trelvo::ReadingLogFeed>();
         std::string error;
-        if (!feed->open(target, error) || !feed->read(error))
+        if (!feed->open(target, error))
             qWarning("%s", error.c_str());
         return std::make_unique<trelvo::TrendViewer>(std::move(feed), "log");
     }
@@ -174,6 +177,149 @@ private slots:
         QCOMPARE(unit2->count(), 13);
     }
 
+    // The chart's lines come reduced by the database: per column of the range the lowest and
+    // the highest value and the last sample, exactly as a reduction of the same rows in
+    // memory gives them, rows without registers passed over; the samples just outside the
+    // range, the newest sample, the nearest one and the time span come from the log too.
+    void reducesByColumn_data() { kinds_data(); }
+
+    void reducesByColumn()
+    {
+        QFETCH(QString, kind);
+        const std::string logTarget = target(kind);
+        QVERIFY2(!logTarget.empty(), "run through ctest, which starts the PostgreSQL cluster");
+        std::vector<UnitReading> rows;
+        for (int second = 0; second < 600; ++second)
+            for (unsigned int unit = 1; unit <= 3; ++unit)
+                rows.push_back(
+                    second == 300
+                        ? UnitReading::linkChange(std::chrono::floor<std::chrono::microseconds>(
+                                                      start + seconds(second)),
+                                                  "north", "COM3", unit, {})
+                        : reading(start + seconds(second), "north", "COM3", unit,
+                                  (second * 7919 + int(unit) * 13) % 1000));
+        // Another port's unit 2, which must not mix in.
+        rows.push_back(reading(start + seconds(100), "north", "COM4", 2, 99999));
+        QVERIFY(log(logTarget, rows));
+
+        trelvo::ReadingLogFeed feed;
+        std::string error;
+        QVERIFY2(feed.open(logTarget, error), error.c_str());
+        const std::vector<trelvo::TrendSource> sources = {{"north", "COM3", 1},
+                                                          {"north", "COM3", 3}};
+        const qint64 from = msecs(start + seconds(100)) + 500;
+        const qint64 to = msecs(start + seconds(400));
+        const int columns = 37;
+        const auto lines = feed.lines(sources, from, to, columns);
+        QCOMPARE(lines.size(), sources.size());
+        const qint64 width = (to - from) / columns + 1;
+        for (std::size_t source = 0; source < sources.size(); ++source) {
+            std::vector<const UnitReading*> kept;
+            for (const UnitReading& row : rows)
+                if (row.port == "COM3" && row.unit == sources[source].unit && row.hasRegisters)
+                    kept.push_back(&row);
+            for (std::size_t index = 0; index < 8; ++index) {
+                const auto value = [index](const UnitReading* row) {
+                    return index < 4 ? row->sensors[index] : row->averages[index - 4];
+                };
+                const auto point = [&](qint64 time, int y) {
+                    return QPointF(qreal(time), y);
+                };
+                const auto at = [](const UnitReading* row) {
+                    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                               row->time.time_since_epoch())
+                        .count();
+                };
+                QList<QPointF> expected;
+                const UnitReading* before = nullptr;
+                const UnitReading* after = nullptr;
+                std::map<qint64, std::vector<const UnitReading*>> slices;
+                for (const UnitReading* row : kept) {
+                    if (at(row) < from)
+                        before = row;
+                    else if (at(row) > to && after == nullptr)
+                        after = row;
+                    else if (at(row) <= to)
+                        slices[(at(row) - from) / width].push_back(row);
+                }
+                QVERIFY(slices.size() <= std::size_t(columns));
+                expected << point(at(before), value(before));
+                for (const auto& [slice, members] : slices) {
+                    if (members.size() > 1) {
+                        int low = value(members.front());
+                        int high = low;
+                        for (const UnitReading* row : members) {
+                            low = std::min(low, value(row));
+                            high = std::max(high, value(row));
+                        }
+                        expected << point(at(members.front()), low)
+                                 << point(at(members.front()), high);
+                    }
+                    expected << point(at(members.back()), value(members.back()));
+                }
+                expected << point(at(after), value(after));
+                QCOMPARE(lines[source][index], expected);
+            }
+        }
+
+        QVERIFY(feed.timeSpan(sources) == std::optional(std::pair<std::int64_t, std::int64_t>(
+                                              msecs(start), msecs(start + seconds(599)))));
+        const auto newest = feed.latest({{"north", "COM3", 2}, {"north", "COM9", 1}});
+        QCOMPARE(newest.size(), std::size_t(2));
+        QVERIFY(newest[0] && !newest[1]);
+        QCOMPARE(qint64(newest[0]->time), msecs(start + seconds(599)));
+        QCOMPARE(newest[0]->sensors[0], (599 * 7919 + 2 * 13) % 1000);
+        // Across the row without registers, the nearer of its neighbours.
+        const auto near = feed.nearest({"north", "COM3", 2}, msecs(start + seconds(300)) + 600);
+        QVERIFY(near.has_value());
+        QCOMPARE(qint64(near->time), msecs(start + seconds(301)));
+        QCOMPARE(feed.units().size(), std::size_t(2));
+        QCOMPARE(feed.units()[0].units, (std::vector<unsigned int>{1, 2, 3}));
+        QCOMPARE(feed.units()[1].port, std::string("COM4"));
+    }
+
+    // Zooming in asks the log again for the narrower range: where a column held several
+    // samples before, each sample of the new range is its own point.
+    void zoomAsksAgain_data() { kinds_data(); }
+
+    void zoomAsksAgain()
+    {
+        QFETCH(QString, kind);
+        const std::string logTarget = target(kind);
+        QVERIFY2(!logTarget.empty(), "run through ctest, which starts the PostgreSQL cluster");
+        std::vector<UnitReading> rows;
+        for (int second = 0; second < 3000; ++second)
+            rows.push_back(
+                reading(start - seconds(3000 - second), "north", "COM3", 1, (second * 31) % 500));
+        QVERIFY(log(logTarget, rows));
+        auto viewer = openViewer(logTarget);
+        viewer->resize(1000, 600);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+        viewer->choose("north", "COM3", {1});
+        viewer->trend()->refresh();
+        QLineSeries* line = series(*viewer, "Sensor 2");
+        QVERIFY(line != nullptr);
+        // A column's low, high and last at most, for columns of two pixels or more.
+        const qreal plotWidth = viewer->trend()->chart()->plotArea().width();
+        QVERIFY(line->count() < 3000);
+        QVERIFY(line->count() <= 3 * int(std::max(200.0, plotWidth / 2)) + 2);
+
+        auto* axis =
+            qobject_cast<QDateTimeAxis*>(viewer->trend()->chart()->axes(Qt::Horizontal)[0]);
+        const qint64 from = msecs(start - seconds(2000));
+        const qint64 to = msecs(start - seconds(1900));
+        axis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+        QVERIFY(!viewer->trend()->isFollowing());
+        // The 101 samples of the range, and one on each side.
+        QTRY_COMPARE_WITH_TIMEOUT(line->count(), 103, 10000);
+        for (int index = 0; index < line->count(); ++index) {
+            const int second = 999 + index;
+            QCOMPARE(line->at(index),
+                     QPointF(msecs(start - seconds(3000 - second)), (second * 31) % 500 + 2));
+        }
+    }
+
     // Rows a logger adds while the viewer follows come into view, a new unit into the list.
     void followsRowsAsTheyAreLogged_data() { kinds_data(); }
 
@@ -194,11 +340,12 @@ private slots:
         QVERIFY(log(logTarget, {reading(start - seconds(30), "south", "COM3", 1, 1),
                                 reading(start + seconds(2), "north", "COM3", 1, 7),
                                 reading(start + seconds(3), "north", "COM3", 2, 8)}));
-        QTRY_COMPARE_WITH_TIMEOUT(line->count(), 3, 3 * trelvo::TrendViewer::checkInterval);
-        QCOMPARE(line->at(2), QPointF(msecs(start + seconds(2)), 7));
         auto* axis =
             qobject_cast<QDateTimeAxis*>(viewer->trend()->chart()->axes(Qt::Horizontal)[0]);
-        QCOMPARE(axis->max().toMSecsSinceEpoch(), msecs(start + seconds(2)));
+        QTRY_COMPARE_WITH_TIMEOUT(axis->max().toMSecsSinceEpoch(), msecs(start + seconds(2)),
+                                  3 * trelvo::TrendViewer::checkInterval);
+        QCOMPARE(line->count(), 3);
+        QCOMPARE(line->at(2), QPointF(msecs(start + seconds(2)), 7));
         QCOMPARE(viewer->findChild<QListWidget*>("listUnits")->count(), 2);
         QCOMPARE(itemsOf(viewer->findChild<QComboBox*>("comboStation")),
                  QStringList({"north", "south"}));
