@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <kesto/KLineUrl.h>
 #include <kesto/KSerialPort.h>
 #include <kesto/KServiceManager.h>
 #include <memory>
@@ -32,11 +33,21 @@ using trelvo::LineSession;
 
 namespace {
 
-// The device a port name reaches, with aliases and links followed, so that one line named
-// twice is told as such.
+// The server a network line is on ("host:port"); nothing for a local device.
+std::optional<std::string> serverOf(const std::string& device)
+{
+    std::string invalid;
+    const std::optional<kesto::KLineUrl> url = kesto::KLineUrl::parse(device, invalid);
+    return url ? std::optional<std::string>(url->endpoint()) : std::nullopt;
+}
+
+// The device a port name reaches, with aliases and links followed, or the server a network
+// line is on, so that one line named twice is told as such.
 std::string deviceOf(const std::string& port)
 {
     const std::string path = kesto::KSerialPort::resolveDevicePath(port);
+    if (const std::optional<std::string> server = serverOf(path))
+        return *server;
     std::error_code error;
     const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
     return error || path.empty() ? path : device.string();
@@ -170,9 +181,16 @@ ExitCode PollCommand::run(CommandLine& args)
         PolledLine& line = lines[index];
         feeds.lineUp(line.session->portName(), false);
         if (end == EngineLoop::End::DeviceLost && reconnect) {
-            std::cerr << JournalPriorities::warning() << "trelvo-cli: the device went away ("
-                      << TerminalText::escaped(line.session->devicePath()) << "); waiting for "
-                      << TerminalText::escaped(line.session->portName()) << " to come back\n";
+            const LineSession& session = *line.session;
+            const std::string device = TerminalText::escaped(session.devicePath());
+            std::cerr << JournalPriorities::warning();
+            if (serverOf(session.devicePath()))
+                std::cerr << "trelvo-cli: the line went away (" << device
+                          << "): " << session.portError();
+            else
+                std::cerr << "trelvo-cli: the device went away (" << device << ")";
+            std::cerr << "; waiting for " << TerminalText::escaped(session.portName())
+                      << " to come back\n";
             return;
         }
         const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
@@ -230,8 +248,11 @@ ExitCode PollCommand::run(CommandLine& args)
             LineSession& session = *lines[index].session;
             if (session.open(session.portName()))
                 return false;
-            std::cerr << JournalPriorities::notice() << "trelvo-cli: " << session.portName()
-                      << " is back (" << session.devicePath() << "); searching the line again\n";
+            const std::optional<std::string> server = serverOf(session.devicePath());
+            const std::string device = server ? "connected to " + *server : session.devicePath();
+            std::cerr << JournalPriorities::notice()
+                      << "trelvo-cli: " << TerminalText::escaped(session.portName()) << " is back ("
+                      << TerminalText::escaped(device) << "); searching the line again\n";
             return session.beginSearch();
         });
     for (PolledLine& line : lines) {
