@@ -3,8 +3,7 @@
 //  - LINES lines of UNITS units in one poll: each line's later-pass time against the same line
 //    polled alone (goal: at most 1.10), and the CPU the poll process used.
 //  - One line with --db into an SQLite file against without (goal: at most 1.02).
-#include "BenchChild.h"
-#include "IsoStamp.h"
+#include "PolledPorts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,58 +19,6 @@ namespace {
 
 constexpr double linesGoal = 1.10;
 constexpr double databaseGoal = 1.02;
-
-struct PollRun
-{
-    // Per port: milliseconds per later pass.
-    std::map<std::string, double> passMs;
-    double cpuSeconds = 0;
-    double wallSeconds = 0;
-};
-
-// Runs poll over the given ports; a pass of a line ends with its last unit's report. Empty
-// passMs on failure.
-PollRun poll(const std::vector<std::string>& devices, int units, int passes,
-             const std::vector<std::string>& extra)
-{
-    std::vector<std::string> arguments = {"poll", "--passes", std::to_string(passes), "--csv", "-"};
-    for (const std::string& device : devices)
-        arguments.insert(arguments.end(), {"--port", device});
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    Child cli(TRELVO_CLI_PATH, arguments);
-    std::map<std::string, std::vector<double>> passEnds;
-    std::string line;
-    cli.readLine(line); // header
-    double first = -1;
-    double last = 0;
-    while (cli.readLine(line)) {
-        const std::size_t afterTime = line.find(',');
-        const std::string unit =
-            line.substr(afterTime + 1, line.find(',', afterTime + 1) - afterTime - 1);
-        const double stamp = stampMilliseconds(line.substr(0, afterTime));
-        first = first < 0 ? stamp : first;
-        last = stamp;
-        // With several lines the port is the last column; alone there is one line.
-        const std::string port =
-            devices.size() > 1 ? line.substr(line.rfind(',') + 1) : devices.front();
-        if (unit == std::to_string(units))
-            passEnds[port].push_back(stamp);
-    }
-    PollRun run;
-    if (cli.wait(&run.cpuSeconds) != 0) {
-        std::cerr << "trelvo-cli poll failed\n";
-        return run;
-    }
-    run.wallSeconds = (last - first) / 1000.0;
-    // The first pass also reads the configuration; later passes are the steady state. Passes
-    // past the asked number (a line waiting for the others) count too.
-    for (const auto& [port, ends] : passEnds)
-        if (ends.size() >= 2)
-            run.passMs[port] = (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
-    if (run.passMs.size() != devices.size())
-        run.passMs.clear();
-    return run;
-}
 
 } // namespace
 
@@ -109,14 +56,16 @@ int main(int argc, char** argv)
                 "load average %.2f\n",
                 lineCount, units, passes, load[0]);
 
-    const PollRun together = poll(devices, units, passes, {});
-    const PollRun alone = poll({devices.front()}, units, passes, {});
+    const PollRun together = pollPorts(devices, units, passes);
+    const PollRun alone = pollPorts({devices.front()}, units, passes);
     const PollRun logged =
-        poll({devices.front()}, units, passes, {"--db", folder + "/bench.sqlite"});
+        pollPorts({devices.front()}, units, passes, {"--db", folder + "/bench.sqlite"});
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    if (together.passMs.empty() || alone.passMs.empty() || logged.passMs.empty())
+    if (!together.ok() || !alone.ok() || !logged.ok()) {
+        std::cerr << "trelvo-cli poll failed\n";
         return 1;
+    }
 
     const double aloneMs = alone.passMs.begin()->second;
     double worst = 0;

@@ -109,6 +109,13 @@ std::optional<KLineUrl> KLineUrl::parse(const std::string& text, std::string& er
     return url;
 }
 
+std::optional<std::string> KLineUrl::serverOf(const std::string& text)
+{
+    std::string invalid;
+    const std::optional<KLineUrl> url = parse(text, invalid);
+    return url ? std::optional(url->endpoint()) : std::nullopt;
+}
+
 std::string KLineUrl::endpoint() const
 {
     const bool ipv6 = host_.find(':') != std::string::npos;

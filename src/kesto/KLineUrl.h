@@ -22,6 +22,8 @@ public:
     static bool looksLikeUrl(const std::string& text);
     // Nothing when the text is no valid line URL; error then tells why.
     static std::optional<KLineUrl> parse(const std::string& text, std::string& error);
+    // The endpoint() of a valid line URL; nothing for anything else (a local device).
+    static std::optional<std::string> serverOf(const std::string& text);
 
     Scheme scheme() const { return scheme_; }
     // The host as written, without brackets.

@@ -2,12 +2,19 @@
 // simulated units' pseudo-terminal, over raw TCP and over Telnet COM port control, and small
 // scripted servers for the faults ser2net does not make.
 #include "CsvRows.h"
+#include "HttpGet.h"
+#include "LoopbackPort.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "PrometheusTools.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
+#include <Eventually.h>
 #include <ScriptedServer.h>
 #include <Ser2netServer.h>
 #include <TemporaryFolder.h>
+#include <Trelvo/feeds/MqttTopics.h>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -100,6 +107,123 @@ TEST(TrelvoCliNetworkLine, CommandsGiveTheSameResultsAsOnTheLocalDevice)
     }
 }
 
+// What a logger and a commissioning tell the outside about a network line, read back there:
+// the reading log's rows, the broker's retained reports, the metrics page and the commissioning
+// record all hold the line's readings under its URL.
+TEST(TrelvoCliNetworkLine, LoggerFeedsAndTheCommissioningRecordNameTheLineByItsUrl)
+{
+    const std::string station = "north";
+    MosquittoBroker broker;
+    struct Case
+    {
+        const char* name;
+        // "URL" stands for the server's URL, "FILE" for a file in a fresh folder, "PORT" for a
+        // free loopback port.
+        std::vector<std::string> arguments;
+        // Looks at the outside while poll runs and ends it; none: the command ends by itself.
+        std::function<void(const std::string& url, unsigned short port)> whileRunning;
+        std::function<void(const std::string& url, const std::string& file)> check;
+    };
+    const std::vector<Case> cases = {
+        {"poll --db",
+         {"poll", "--port", "URL", "--station", station, "--passes", "2", "--db", "FILE"},
+         {},
+         [&](const std::string& url, const std::string& file) {
+             const ChildRun history = runCli({"history", "--db", file, "--csv", "-"});
+             ASSERT_EQ(history.exitCode, 0) << history.err;
+             const std::vector<CsvRow> rows = csvRows(history.out);
+             ASSERT_EQ(rows.size(), 7u) << history.out;
+             for (std::size_t i = 1; i < rows.size(); ++i) {
+                 EXPECT_EQ(rows[i][1], station);
+                 EXPECT_EQ(rows[i][2], url);
+             }
+         }},
+        {"poll --mqtt",
+         {"poll", "--port", "URL", "--station", station, "--passes", "2", "--mqtt",
+          "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/plant"},
+         {},
+         [&](const std::string& url, const std::string&) {
+             MqttSubscriber subscriber(broker.port());
+             const std::string base =
+                 "plant/" + station + "/" + trelvo::MqttTopics::portLevel(url) + "/";
+             ASSERT_TRUE(eventually([&] {
+                 return subscriber.latest(base + "3") && subscriber.latest(base + "3/online");
+             }));
+             for (int unit = 1; unit <= 3; ++unit) {
+                 const std::string topic = base + std::to_string(unit);
+                 EXPECT_NE(subscriber.latest(topic).value_or("").find("\"port\":\"" + url + "\""),
+                           std::string::npos)
+                     << topic;
+                 EXPECT_EQ(subscriber.latest(topic + "/online"), "true") << topic;
+             }
+         }},
+        {"poll --metrics",
+         {"poll", "--port", "URL", "--station", station, "--duration", "60", "--csv", "-",
+          "--metrics", "PORT"},
+         [&](const std::string& url, unsigned short port) {
+             const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+             const std::string line = "{station=\"" + station + "\",port=\"" + url + "\"}";
+             std::map<std::string, double> samples;
+             EXPECT_TRUE(eventually([&] {
+                 samples = metricsSamples(httpGet(page).body);
+                 return samples["trelvo_unit_answers_total{station=\"" + station + "\",port=\"" +
+                                url + "\",unit=\"3\"}"] >= 2;
+             })) << httpGet(page).body;
+             EXPECT_EQ(samples["trelvo_line_up" + line], 1);
+             EXPECT_EQ(samples["trelvo_line_units" + line], 3);
+         },
+         {}},
+        {"configure --report",
+         {"configure", "--port", "URL", "--station", station, "--inertia", "7", "--threshold",
+          "120", "--pulse-ticks", "155", "--dead-time-ticks", "774", "--report", "FILE"},
+         {},
+         [&](const std::string& url, const std::string& file) {
+             const std::vector<CsvRow> rows = csvRows(fileText(file));
+             ASSERT_EQ(rows.size(), 4u) << fileText(file);
+             const auto column = std::find(rows[0].begin(), rows[0].end(), "port");
+             ASSERT_NE(column, rows[0].end()) << fileText(file);
+             for (std::size_t i = 1; i < rows.size(); ++i) {
+                 EXPECT_EQ(rows[i][static_cast<std::size_t>(column - rows[0].begin())], url);
+                 EXPECT_EQ(rows[i][rows[i].size() - 3], "pass");
+             }
+         }},
+    };
+    if (!curlInstalled())
+        GTEST_SKIP() << "curl is not installed";
+    for (const Protocol protocol : {Protocol::RawTcp, Protocol::Rfc2217}) {
+        for (const Case& c : cases) {
+            SimulatedLine line(3);
+            Ser2netServer server(line.device());
+            const TemporaryFolder folder;
+            LoopbackPort free;
+            const unsigned short port = free.port();
+            free.release();
+            const std::string url = urlOf(server, protocol);
+            SCOPED_TRACE(std::string(c.name) + " over " + url);
+            std::vector<std::string> arguments = c.arguments;
+            std::replace(arguments.begin(), arguments.end(), std::string("URL"), url);
+            std::replace(arguments.begin(), arguments.end(), std::string("FILE"),
+                         folder.file("out"));
+            std::replace(arguments.begin(), arguments.end(), std::string("PORT"),
+                         std::to_string(port));
+            bool looked = false;
+            const ChildRun run = runCli(arguments, [&](pid_t child, const std::string& out) {
+                // Every unit has reported once: the line is up and polled.
+                if (!c.whileRunning || looked || std::count(out.begin(), out.end(), '\n') < 4)
+                    return;
+                looked = true;
+                c.whileRunning(url, port);
+                ::kill(child, SIGINT);
+            });
+            ASSERT_FALSE(run.hung);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(looked, static_cast<bool>(c.whileRunning));
+            if (c.check)
+                c.check(url, folder.file("out"));
+        }
+    }
+}
+
 // The window reaches a network line through its COM number alone: the alias file holds the URL.
 TEST(TrelvoCliNetworkLine, AnAliasFileHoldingAUrlIsAPortAndPortsListsIt)
 {
@@ -113,6 +237,12 @@ TEST(TrelvoCliNetworkLine, AnAliasFileHoldingAUrlIsAPortAndPortsListsIt)
     EXPECT_EQ(ports.exitCode, 0) << ports.err;
     EXPECT_NE(ports.out.find("\n  COM5 -> " + server.rfc2217Url() + "\n"), std::string::npos)
         << ports.out;
+    // The alias and its URL are one line, named by its server.
+    const ChildRun twice = runCli({"poll", "--port", "COM5", "--port", server.rfc2217Url()});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_EQ(twice.err, "trelvo-cli: --port " + server.rfc2217Url() +
+                             " names a line given before (" + server.rfc2217Url().substr(10) +
+                             ")\n");
 }
 
 // find probes a network alias like a device, and links another alias to it as a URL file.
@@ -233,7 +363,21 @@ TEST(TrelvoCliNetworkLine, PollingResumesAfterTheServerIsKilledAndRestarted)
                    });
         ASSERT_FALSE(run.hung) << run.err;
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.err.find(url + " is back (" + url + "); searching the line again\n"),
+        // The loss is told with the server and the reason (a close or a reset, as it falls).
+        const std::string endpoint = url.substr(url.find("://") + 3);
+        const std::string lost = "trelvo-cli: the line went away (" + url + "): ";
+        const std::size_t lostAt = run.err.find(lost);
+        ASSERT_NE(lostAt, std::string::npos) << run.err;
+        const std::string reason =
+            run.err.substr(lostAt + lost.size(), run.err.find('\n', lostAt) - lostAt - lost.size());
+        EXPECT_TRUE(reason ==
+                        endpoint + " closed the connection; waiting for " + url + " to come back" ||
+                    reason.rfind("the connection to " + endpoint + " was lost (", 0) == 0)
+            << reason;
+        EXPECT_NE(reason.find("; waiting for " + url + " to come back"), std::string::npos)
+            << reason;
+        EXPECT_NE(run.err.find(url + " is back (connected to " + endpoint +
+                               "); searching the line again\n"),
                   std::string::npos)
             << run.err;
         const std::vector<CsvRow> rows = csvRows(run.out);

@@ -12,7 +12,16 @@
 class Ser2netServer
 {
 public:
-    explicit Ser2netServer(const std::string& device);
+    // How ser2net hands the line's bytes to the network: at once, each read from the device in
+    // a segment of its own (the settings the README recommends), or as ser2net does unless told,
+    // waiting a few character times for more bytes and sending with Nagle's algorithm.
+    enum class Forwarding
+    {
+        AtOnce,
+        Ser2netDefault,
+    };
+
+    explicit Ser2netServer(const std::string& device, Forwarding forwarding = Forwarding::AtOnce);
 
     std::string rawUrl() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
     std::string rfc2217Url() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217Port_); }

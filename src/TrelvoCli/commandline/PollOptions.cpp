@@ -5,6 +5,7 @@
 #include <TrelvoCli/terminal/TerminalText.h>
 #include <filesystem>
 #include <iostream>
+#include <kesto/KLineUrl.h>
 #include <kesto/KSerialPort.h>
 #include <set>
 
@@ -21,11 +22,13 @@ bool usage(const std::string& reason)
     return false;
 }
 
-// The device a port name reaches, with aliases and links followed, so that one line named
-// twice is told as such.
+// The device a port name reaches, with aliases and links followed, or the server a network
+// line is on, so that one line named twice is told as such.
 std::string deviceOf(const std::string& port)
 {
     const std::string path = kesto::KSerialPort::resolveDevicePath(port);
+    if (const std::optional<std::string> server = kesto::KLineUrl::serverOf(path))
+        return *server;
     std::error_code error;
     const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
     return error || path.empty() ? path : device.string();

@@ -1,6 +1,7 @@
 // The main window against simulated receiver units on a real pseudo-terminal, driven by the
 // window's own 100 ms timer: scan, stop, time-outs, sending a configuration, closing, and
-// what the operator is told when the port does not open.
+// what the operator is told when the port does not open; and a line behind ser2net reached
+// through its COM number.
 
 #include "Trelvo.h"
 #include "simulated_line.h"
@@ -16,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <Ser2netServer.h>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -120,6 +122,39 @@ private slots:
     {
         window.reset();
         kesto::KTimer::setClock({});
+    }
+
+    // COM3's alias may be a file holding a URL: the scan reaches the units through the device
+    // server as through the device itself.
+    void scanThroughAnAliasFileHoldingAUrl_data()
+    {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::newRow("raw TCP") << false;
+        QTest::newRow("RFC 2217") << true;
+    }
+    void scanThroughAnAliasFileHoldingAUrl()
+    {
+        QFETCH(bool, rfc2217);
+        SimulatedLine line(temp->path(), 3, 3);
+        QVERIFY(line.aliasOk);
+        line.model.setConfigRegister(2, 2, 100);
+        line.simulator.start();
+        const Ser2netServer server(line.simulator.devicePath());
+        const std::string url = rfc2217 ? server.rfc2217Url() : server.rawUrl();
+        const QString alias = temp->path() + "/com3";
+        QVERIFY(QFile::remove(alias));
+        QFile file(alias);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(url + "\n"));
+        file.close();
+        window = std::make_unique<Trelvo>();
+
+        widget<QPushButton>("pbScan")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(allRowsReported(3, "3"), lineTimeout);
+        QCOMPARE(network().serialPort().devicePath(), url);
+        QCOMPARE(cell(0, 2), microsecondsText(80));
+        QCOMPARE(cell(1, 2), microsecondsText(100));
+        stopScan();
     }
 
     // Rows of "0" appear with the search and fill with each unit's registers: signed values,
