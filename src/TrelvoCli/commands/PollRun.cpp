@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <kesto/KLineUrl.h>
 #include <unistd.h>
 
 namespace trelvocli {
@@ -20,6 +21,18 @@ constexpr auto storeStateInterval = std::chrono::seconds(1);
 // What the feeds may take to tell the outside that the logger ends; the database's writer
 // has most of the second that ending may take.
 constexpr auto feedsEndWait = std::chrono::milliseconds(150);
+
+// A network line is told with the server's reason, a device by its path.
+void tellLineAway(const LineSession& session)
+{
+    const std::string device = TerminalText::escaped(session.devicePath());
+    std::cerr << JournalPriorities::warning();
+    if (kesto::KLineUrl::serverOf(session.devicePath()))
+        std::cerr << "trelvo-cli: the line went away (" << device << "): " << session.portError();
+    else
+        std::cerr << "trelvo-cli: the device went away (" << device << ")";
+    std::cerr << "; waiting for " << TerminalText::escaped(session.portName()) << " to come back\n";
+}
 
 UnitLink linkOf(const LineSession& session, unsigned int unit)
 {
@@ -155,9 +168,7 @@ void PollRun::lineEnded(std::size_t index, EngineLoop::End end)
     LineSession& session = *line.session;
     feeds_.lineUp(session.portName(), false);
     if (end == EngineLoop::End::DeviceLost && options_.reconnect) {
-        std::cerr << JournalPriorities::warning() << "trelvo-cli: the device went away ("
-                  << TerminalText::escaped(session.devicePath()) << "); waiting for "
-                  << TerminalText::escaped(session.portName()) << " to come back\n";
+        tellLineAway(session);
         return;
     }
     const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
@@ -181,8 +192,11 @@ bool PollRun::lineBack(std::size_t index)
     LineSession& session = *lines_[index].session;
     if (session.open(session.portName()))
         return false;
-    std::cerr << JournalPriorities::notice() << "trelvo-cli: " << session.portName() << " is back ("
-              << session.devicePath() << "); searching the line again\n";
+    const std::optional<std::string> server = kesto::KLineUrl::serverOf(session.devicePath());
+    const std::string device = server ? "connected to " + *server : session.devicePath();
+    std::cerr << JournalPriorities::notice()
+              << "trelvo-cli: " << TerminalText::escaped(session.portName()) << " is back ("
+              << TerminalText::escaped(device) << "); searching the line again\n";
     return session.beginSearch();
 }
 
