@@ -29,6 +29,9 @@ std::string openSslReason()
 {
     const unsigned long error = ERR_get_error();
     ERR_clear_error();
+    // A file that cannot be opened is an error of the system, with errno as its reason.
+    if (ERR_SYSTEM_ERROR(error))
+        return std::strerror(static_cast<int>(ERR_GET_REASON(error)));
     const char* reason = ERR_reason_error_string(error);
     return reason != nullptr ? reason : "no reason given";
 }
