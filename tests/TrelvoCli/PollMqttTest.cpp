@@ -595,6 +595,8 @@ TEST(TrelvoCliMqtt, DiscoveryOfAUnitALaterSearchNoLongerFindsIsTakenBack)
     {
         MqttSubscriber watching(broker.port());
         trelvo::MqttFeed feed({*address, "", true}, "north", [](const trelvo::BrokerEvent&) {});
+        // The broker hears of the run once its lines are open.
+        feed.linesOpen();
         feed.lineSearched("COM3", 3);
         ASSERT_TRUE(
             eventually([&] { return discoveryConfigs(watching).size() == 3 * perUnit; }, 10s));
