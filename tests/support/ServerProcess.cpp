@@ -5,9 +5,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,13 +41,23 @@ bool ServerProcess::takesConnections(unsigned short port)
 
 bool ServerProcess::isListenedOn(unsigned short port)
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool taken =
-        ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        errno == EADDRINUSE;
-    ::close(socket);
-    return taken;
+    // Read from the kernel's table of IPv4 sockets: binding the port to see whether it is
+    // taken would hold it for a moment, and a server binding it just then would fail.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    constexpr const char* listening = "0A";
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == listening && local.size() > 5 &&
+            local.compare(local.size() - 5, 5, wanted) == 0)
+            return true;
+    }
+    return false;
 }
 
 unsigned short ServerProcess::freePort()

@@ -25,8 +25,8 @@ public:
 
     // Whether a loopback port takes connections now.
     static bool takesConnections(unsigned short port);
-    // Whether something listens on a loopback port, found without connecting to it (a server
-    // that serves one client at a time would be busy with the look for a moment).
+    // Whether something listens on an IPv4 port, found without connecting to it (a server
+    // that serves one client at a time would be busy with the look for a moment) or binding it.
     static bool isListenedOn(unsigned short port);
     // A loopback port nothing listened on a moment ago.
     static unsigned short freePort();
