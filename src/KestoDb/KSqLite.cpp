@@ -66,11 +66,17 @@ bool KSqLite::openWith(const char* path, std::initializer_list<int> attempts)
     if (path == nullptr || open_) {
         return false;
     }
+    bool earlierFailed = false;
     for (const int flags : attempts) {
         if (flags == 0) {
             break;
         }
         if (sqlite3_open_v2(path, &connection_, flags, nullptr) == SQLITE_OK) {
+            // Only an attempt after a failed one can have made the file; its WAL and lock
+            // files take their mode from it. A mode that cannot be changed leaves the file
+            // as SQLite made it, which this process can still use.
+            if (earlierFailed && (flags & SQLITE_OPEN_CREATE) != 0)
+                static_cast<void>(KSystemUtil::shareWithFolderGroup(path));
             // A double-quoted name that matches no column must fail, not quietly become a
             // string that every row then reads.
             sqlite3_db_config(connection_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -85,6 +91,7 @@ bool KSqLite::openWith(const char* path, std::initializer_list<int> attempts)
         openErrorMessage_ = withSystemReason(sqlite3_errmsg(connection_), connection_);
         sqlite3_close(connection_);
         connection_ = nullptr;
+        earlierFailed = true;
     }
     return false;
 }

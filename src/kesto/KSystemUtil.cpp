@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <grp.h>
 #include <kesto/KSystemConfig.h>
 #include <kesto/KSystemUtil.h>
@@ -99,6 +100,20 @@ KSystemUtil::fileIdentity(const std::string& path)
 bool KSystemUtil::isWritableDirectory(const std::string& path)
 {
     return ::access(path.empty() ? "." : path.c_str(), W_OK) == 0;
+}
+
+bool KSystemUtil::shareWithFolderGroup(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    struct stat folderStatus = {};
+    struct stat fileStatus = {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderStatus) != 0 ||
+        (folderStatus.st_mode & S_ISGID) == 0)
+        return true;
+    if (::stat(path.c_str(), &fileStatus) != 0)
+        return false;
+    const mode_t shared = fileStatus.st_mode | S_IRGRP | S_IWGRP;
+    return shared == fileStatus.st_mode || ::chmod(path.c_str(), shared & 07777) == 0;
 }
 
 } // namespace kesto

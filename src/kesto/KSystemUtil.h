@@ -32,6 +32,10 @@ public:
     fileIdentity(const std::string& path);
     // True when this process may make files in the folder.
     static bool isWritableDirectory(const std::string& path);
+    // A file just made in a folder that its group shares (setgid, as the data folder is) is
+    // made readable and writable by that group too, so that a log made by root stays
+    // writable by the service. False when its mode could not be changed.
+    static bool shareWithFolderGroup(const std::string& path);
 };
 
 } // namespace kesto

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,52 @@ TEST(KSqLite, OpensExistingFilesAndCreatesOnlyOnRequest)
     EXPECT_FALSE(db.open(inMissingFolder.c_str(), true));
     EXPECT_FALSE(db.isOpen());
     EXPECT_FALSE(db.open(nullptr, true));
+}
+
+// A data folder shared by its group (setgid): a database made there, and its WAL, can be
+// written by the group, so a log root made stays writable by the service. Elsewhere, and for a
+// file that was there before, modes are left as they are.
+TEST(KSqLite, AFileMadeInAGroupSharedFolderIsWritableByTheGroup)
+{
+    TemporaryFolder folder;
+    const mode_t savedMask = ::umask(022);
+    const auto groupWritable = [](const std::string& path) {
+        struct stat status = {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return (status.st_mode & S_IWGRP) != 0;
+    };
+    struct Case
+    {
+        const char* name;
+        mode_t folderMode;
+        bool fileThereBefore;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"shared", 02775, false, true},
+        {"plain", 0755, false, false},
+        {"shared, file there before", 02775, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string place = folder.file(c.name);
+        ASSERT_EQ(::mkdir(place.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(place.c_str(), c.folderMode), 0);
+        const std::string path = place + "/log.sqlite";
+        if (c.fileThereBefore) {
+            kesto::KOwnedConnection<KSqLite> before;
+            ASSERT_TRUE(before->open(path.c_str(), true));
+            before->close();
+            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        }
+        kesto::KOwnedConnection<KSqLite> db;
+        ASSERT_TRUE(db->open(path.c_str(), true));
+        ASSERT_TRUE(
+            db->exec("PRAGMA journal_mode=WAL; CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
+        EXPECT_EQ(groupWritable(path), c.shared);
+        EXPECT_EQ(groupWritable(path + "-wal"), c.shared);
+    }
+    ::umask(savedMask);
 }
 
 TEST(KSqLite, ClosedConnectionRefusesEverything)
