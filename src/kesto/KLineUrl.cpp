@@ -99,7 +99,8 @@ std::optional<KLineUrl> KLineUrl::parse(const std::string& text, std::string& er
     }
     url.port_ = rest.substr(colon + 1);
     if (!isHost(url.host_, bracketed)) {
-        error = "the host is missing or malformed";
+        error = "the host is missing or malformed: give a host name, an IPv4 address or an IPv6 "
+                "address in brackets";
         return std::nullopt;
     }
     if (!isPortNumber(url.port_)) {

@@ -23,6 +23,20 @@ void LineReport::follow(LineSession& session, bool verbose)
         });
 }
 
+LineSession::Outcome LineReport::outcomeOf(const LineSession& session, trelvo::EngineLoop::End end)
+{
+    return end == trelvo::EngineLoop::End::DeviceLost ? LineSession::Outcome::DeviceLost
+                                                      : session.idleOutcome();
+}
+
+bool LineReport::beginSearch(LineSession& session, ExitCode& failure)
+{
+    if (session.beginSearch())
+        return true;
+    failure = outcome(session, LineSession::Outcome::Stopped);
+    return false;
+}
+
 ExitCode LineReport::open(LineSession& session, const std::string& portName)
 {
     std::string name = portName;

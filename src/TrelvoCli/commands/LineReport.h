@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/line/EngineLoop.h>
 #include <Trelvo/line/LineSession.h>
 #include <TrelvoCli/commandline/CommandLine.h>
 #include <TrelvoCli/commandline/ExitCode.h>
@@ -25,6 +26,11 @@ public:
     static std::vector<std::unique_ptr<trelvo::LineSession>>
     openAll(const std::vector<std::string>& ports, const LinkOptions& link,
             const trelvo::InterruptSignal& interrupt, bool verbose, ExitCode& failure);
+    // What became of a line whose engine loop ended its work.
+    static trelvo::LineSession::Outcome outcomeOf(const trelvo::LineSession& session,
+                                                  trelvo::EngineLoop::End end);
+    // Begins the line's first search; false, told and with failure set, when it cannot.
+    static bool beginSearch(trelvo::LineSession& session, ExitCode& failure);
     // Explains an outcome other than Done and gives the exit code for it.
     static ExitCode outcome(const trelvo::LineSession& session,
                             trelvo::LineSession::Outcome outcome);

@@ -171,9 +171,7 @@ void PollRun::lineEnded(std::size_t index, EngineLoop::End end)
         tellLineAway(session);
         return;
     }
-    const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
-                                             ? LineSession::Outcome::DeviceLost
-                                             : session.idleOutcome();
+    const LineSession::Outcome outcome = LineReport::outcomeOf(session, end);
     const ExitCode code = LineReport::outcome(session, outcome);
     if (outcome == LineSession::Outcome::NoResponse) {
         feeds_.lineSearched(session.portName(), 0);
@@ -202,12 +200,8 @@ bool PollRun::lineBack(std::size_t index)
 
 void PollRun::beginSearches()
 {
-    for (PolledLine& line : lines_) {
-        if (!line.session->beginSearch()) {
-            lineFailure_ = LineReport::outcome(*line.session, LineSession::Outcome::Stopped);
-            line.alive = false;
-        }
-    }
+    for (PolledLine& line : lines_)
+        line.alive = LineReport::beginSearch(*line.session, lineFailure_);
 }
 
 // Finished passes are shown, the operator's keys scroll the table; a failed CSV write or

@@ -55,9 +55,7 @@ std::string unitSummary(const std::vector<TracedLine>& lines)
 // As poll: an unanswered search is tried again, any other end takes the line out.
 void lineEnded(TracedLine& line, EngineLoop::End end, ExitCode& code)
 {
-    const LineSession::Outcome outcome = end == EngineLoop::End::DeviceLost
-                                             ? LineSession::Outcome::DeviceLost
-                                             : line.session->idleOutcome();
+    const LineSession::Outcome outcome = LineReport::outcomeOf(*line.session, end);
     const ExitCode ended = LineReport::outcome(*line.session, outcome);
     if (outcome == LineSession::Outcome::NoResponse && line.session->beginSearch())
         return;
@@ -131,10 +129,7 @@ ExitCode TraceCommand::run(CommandLine& args)
     loop.onLineEnd(
         [&](std::size_t index, EngineLoop::End end) { lineEnded(lines[index], end, code); });
     for (TracedLine& line : lines)
-        if (!line.session->beginSearch()) {
-            code = LineReport::outcome(*line.session, LineSession::Outcome::Stopped);
-            line.alive = false;
-        }
+        line.alive = LineReport::beginSearch(*line.session, code);
     loop.run([&] { return !csvGood || allPassed(lines, options->limits); });
     const bool captured = capture.finish();
     out << unitSummary(lines);
