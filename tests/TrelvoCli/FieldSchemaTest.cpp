@@ -25,8 +25,9 @@ std::vector<std::string> namesWhere(bool (*keep)(const ReadingFields::Field&))
     return ReadingFields::names(ReadingFields::where(keep));
 }
 
-// The first row of unit 3 in a CSV file, by column name.
-std::map<std::string, std::string> unitThree(const std::vector<CsvRow>& rows)
+// The first row of a unit in a CSV file, by column name.
+std::map<std::string, std::string> rowOfUnit(const std::vector<CsvRow>& rows,
+                                             const std::string& unitNumber)
 {
     std::map<std::string, std::string> named;
     if (rows.empty())
@@ -34,7 +35,7 @@ std::map<std::string, std::string> unitThree(const std::vector<CsvRow>& rows)
     const CsvRow& header = rows.front();
     const auto unit = std::find(header.begin(), header.end(), "unit") - header.begin();
     for (auto row = rows.begin() + 1; row != rows.end(); ++row)
-        if (row->size() == header.size() && (*row)[static_cast<std::size_t>(unit)] == "3") {
+        if (row->size() == header.size() && (*row)[static_cast<std::size_t>(unit)] == unitNumber) {
             for (std::size_t index = 0; index < header.size(); ++index)
                 named[header[index]] = (*row)[index];
             break;
@@ -96,12 +97,20 @@ TEST(TrelvoCliFields, EveryOutputNamesTheTablesFieldsInItsOrder)
                           {"online", "0"}, {"answers", "0"}, {"retries", "2"}, {"timeouts", "1"}}));
     for (const auto& [output, rows] : {std::pair{"poll", &polled}, std::pair{"history", &kept}}) {
         SCOPED_TRACE(output);
-        const auto three = unitThree(*rows);
+        const auto three = rowOfUnit(*rows, "3");
         ASSERT_FALSE(three.empty());
         EXPECT_EQ(three.at("retries"), "2");
         EXPECT_EQ(three.at("timeOuts"), "1");
         EXPECT_EQ(three.at("online"), "0");
         EXPECT_EQ(three.at("inertia"), "");
+    }
+    // A report is one reading: the CSV row and the kept row carry the same time.
+    for (const std::string unit : {"1", "2", "3"}) {
+        SCOPED_TRACE("unit " + unit);
+        const auto polledRow = rowOfUnit(polled, unit);
+        const auto keptRow = rowOfUnit(kept, unit);
+        ASSERT_FALSE(polledRow.empty() || keptRow.empty());
+        EXPECT_EQ(polledRow.at("time"), keptRow.at("time"));
     }
 }
 

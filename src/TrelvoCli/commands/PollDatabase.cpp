@@ -65,12 +65,11 @@ bool PollDatabase::keep(const trelvo::UnitReading& reading)
 }
 
 bool PollDatabase::keepSilence(const std::string& station, const std::string& port,
-                               unsigned int unit, const UnitLink& link)
+                               unsigned int unit, const UnitLink& link, trelvo::ReadingTime when)
 {
     if (!recorder_.isOpen() || failed_ || offline_.count({port, unit}) > 0)
         return !failed_;
-    if (!keep(trelvo::UnitReading::linkChange(trelvo::TimeStamp::readingNow(), station, port, unit,
-                                              link)))
+    if (!keep(trelvo::UnitReading::linkChange(when, station, port, unit, link)))
         return false;
     offline_.insert({port, unit});
     return true;

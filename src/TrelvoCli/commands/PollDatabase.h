@@ -28,7 +28,7 @@ public:
     // A unit passed because it stayed silent: the first time since it last answered, its
     // going offline is kept as a row of its own. False as keep().
     bool keepSilence(const std::string& station, const std::string& port, unsigned int unit,
-                     const UnitLink& link);
+                     const UnitLink& link, trelvo::ReadingTime when);
     // What was kept and what waits for the database.
     trelvo::StoreState state();
     // Between engine steps: false, with the reason on stderr, once the database has failed in

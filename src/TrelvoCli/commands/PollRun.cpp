@@ -127,15 +127,16 @@ void PollRun::follow(std::size_t index)
                                               session.portName(), receiver, linkOf(session, unit));
         if (!database_.keep(reading))
             return;
-        monitor_->report(index, unit, receiver);
+        monitor_->report(index, unit, receiver, reading.time);
         feeds_.unitReported(reading);
     });
     session.onSilentUnit([this, index, &session](unsigned int unit) {
         const UnitLink link = linkOf(session, unit);
+        const trelvo::ReadingTime now = trelvo::TimeStamp::readingNow();
         // An outage is kept too, so that it shows in the table of readings.
-        if (!database_.keepSilence(options_.station, session.portName(), unit, link))
+        if (!database_.keepSilence(options_.station, session.portName(), unit, link, now))
             return;
-        monitor_->silent(index, unit);
+        monitor_->silent(index, unit, now);
         if (unit >= 1 && unit <= session.unitLinks().size())
             feeds_.unitSilent(session.portName(), unit, link);
     });

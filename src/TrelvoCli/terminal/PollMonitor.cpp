@@ -76,7 +76,8 @@ void PollMonitor::setUnitCount(std::size_t line, unsigned int count)
     redraw(true);
 }
 
-void PollMonitor::report(std::size_t line, unsigned int unit, const Receiver& receiver)
+void PollMonitor::report(std::size_t line, unsigned int unit, const Receiver& receiver,
+                         trelvo::ReadingTime when)
 {
     LineState& state = lines_[line];
     state.latest[unit] = receiver;
@@ -92,14 +93,14 @@ void PollMonitor::report(std::size_t line, unsigned int unit, const Receiver& re
         for (std::size_t sensor = 0; sensor < 4; ++sensor)
             trend[sensor].add(values[sensor]);
     }
-    writeCsv(lines_[line], unit, &receiver);
+    writeCsv(lines_[line], unit, &receiver, when);
     redraw(false);
 }
 
-void PollMonitor::silent(std::size_t line, unsigned int unit)
+void PollMonitor::silent(std::size_t line, unsigned int unit, trelvo::ReadingTime when)
 {
     ++silences_;
-    writeCsv(lines_[line], unit, nullptr);
+    writeCsv(lines_[line], unit, nullptr, when);
     redraw(false);
 }
 
@@ -110,17 +111,18 @@ void PollMonitor::searchFailed(std::size_t)
         live_->forget();
 }
 
-void PollMonitor::writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver)
+void PollMonitor::writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver,
+                           trelvo::ReadingTime when)
 {
     const std::vector<UnitLink>& links = *line.line.links;
     if (csv_ == nullptr || unit == 0 || unit > links.size())
         return;
     const UnitLink& link = links[unit - 1];
     // A silent unit's row carries its link state only.
-    const trelvo::ReadingTime now = TimeStamp::readingNow();
     const trelvo::UnitReading reading =
-        receiver ? trelvo::UnitReading::fromReceiver(now, station_, line.line.port, *receiver, link)
-                 : trelvo::UnitReading::linkChange(now, station_, line.line.port, unit, link);
+        receiver
+            ? trelvo::UnitReading::fromReceiver(when, station_, line.line.port, *receiver, link)
+            : trelvo::UnitReading::linkChange(when, station_, line.line.port, unit, link);
     std::optional<trelvo::ReadingTime> lastSeen;
     if (link.lastSeen)
         lastSeen =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Trelvo/readings/TimeStamp.h>
 #include <Trelvo/receiver/Receiver.h>
 #include <Trelvo/receiver/UnitLink.h>
 #include <TrelvoCli/output/CsvTarget.h>
@@ -50,9 +51,12 @@ public:
 
     // line: the index of the line among those given, for every call below.
     void setUnitCount(std::size_t line, unsigned int count);
-    void report(std::size_t line, unsigned int unit, const Receiver& receiver);
+    // when: the report's time, the same that its database row and feeds are given.
+    void report(std::size_t line, unsigned int unit, const Receiver& receiver,
+                trelvo::ReadingTime when = trelvo::TimeStamp::readingNow());
     // The unit stayed silent and was passed.
-    void silent(std::size_t line, unsigned int unit);
+    void silent(std::size_t line, unsigned int unit,
+                trelvo::ReadingTime when = trelvo::TimeStamp::readingNow());
     // The search went unanswered; what it printed on stderr sits below the table.
     void searchFailed(std::size_t line);
     void passEnded(std::size_t line);
@@ -86,7 +90,8 @@ private:
     static const UnitLink& linkOf(const UnitRow& row);
     // The units' table, their values before or after the link counts.
     TextTable tableOf(const std::vector<UnitRow>& units, bool valuesFirst) const;
-    void writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver);
+    void writeCsv(const LineState& line, unsigned int unit, const Receiver* receiver,
+                  trelvo::ReadingTime when);
     // The table of the units from the first row on, at most maxRows of them and width
     // characters wide.
     std::vector<std::string> render(std::vector<UnitRow> units, std::size_t firstRow,
