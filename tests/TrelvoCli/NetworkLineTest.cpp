@@ -16,11 +16,13 @@
 #include <TemporaryFolder.h>
 #include <Trelvo/feeds/MqttTopics.h>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <kesto/KSerialPort.h>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -394,6 +396,65 @@ TEST(TrelvoCliNetworkLine, PollingResumesAfterTheServerIsKilledAndRestarted)
             EXPECT_EQ(rows[i][6], "50");
         }
     }
+}
+
+// A server still away at the first try is tried again within seconds, not left for good: a
+// stand-in on its port takes the first try and hangs up, and only then is the server started
+// again.
+TEST(TrelvoCliNetworkLine, AServerStillAwayAtTheFirstTryIsTriedAgain)
+{
+    SimulatedLine line(2);
+    Ser2netServer server(line.device());
+    const std::string url = server.rfc2217Url();
+    std::atomic<bool> killed{false};
+    std::atomic<bool> triedInVain{false};
+    std::thread standIn([&] {
+        if (!eventually([&] { return killed.load(); }, std::chrono::seconds(60)))
+            return;
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port =
+            htons(static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1))));
+        pollfd waiting{listener, POLLIN, 0};
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 1) == 0 && ::poll(&waiting, 1, 30000) == 1) {
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            ScriptedServer::reset(client);
+            ::close(client);
+            triedInVain = true;
+        }
+        ::close(listener);
+        // A server that does not come back leaves the logger waiting: the run hangs and fails.
+        try {
+            server.start();
+        } catch (const std::exception&) {
+        }
+    });
+    std::size_t rowsWhenKilled = 0;
+    const ChildRun run =
+        runCli({"poll", "--port", url, "--csv", "-", "--reconnect"}, [&](pid_t child,
+                                                                         const std::string& out) {
+            const auto rows = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+            if (!killed && rows >= 3) {
+                rowsWhenKilled = rows;
+                server.kill();
+                killed = true;
+            } else if (killed && rows >= rowsWhenKilled + 4) {
+                ::kill(child, SIGINT);
+            }
+        });
+    standIn.join();
+    ASSERT_FALSE(run.hung) << run.err;
+    EXPECT_TRUE(triedInVain);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(url + " is back (connected to " + url.substr(url.find("://") + 3) +
+                           "); searching the line again\n"),
+              std::string::npos)
+        << run.err;
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // poll --db: every unit report reaches the database, as history reads it back.
 #include "CsvRows.h"
+#include "KeptReadings.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 #include "TemporaryFolder.h"
 
 #include <KestoDb/KSqLite.h>
+#include <Trelvo/readings/TimeStamp.h>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -175,6 +177,29 @@ TEST(TrelvoCliPollDatabase, SeveralLoggersShareOneFile)
                                       "station" + std::to_string(index), "--csv", "-"});
         EXPECT_EQ(csvRows(kept.out).size(), csvRows(runs[index].out).size()) << index;
     }
+}
+
+// --keep counts days: the line's reading of two days ago goes, the one of three hours ago stays.
+TEST(TrelvoCliPollDatabase, KeepDeletesTheLinesReadingsOlderThanItsDays)
+{
+    SimulatedLine line(1);
+    TemporaryFolder folder;
+    const auto now = trelvo::TimeStamp::readingNow();
+    std::vector<trelvo::UnitReading> earlier;
+    for (const auto age : {std::chrono::hours(49), std::chrono::hours(3)}) {
+        trelvo::UnitReading reading;
+        reading.time = now - age;
+        reading.station = "north";
+        reading.port = line.device();
+        reading.unit = 8 + static_cast<unsigned int>(earlier.size());
+        earlier.push_back(reading);
+    }
+    const std::string database = keptReadingsFile(folder, earlier);
+    const ChildRun poll = runCli({"poll", "--port", line.device(), "--passes", "1", "--db",
+                                  database, "--station", "north", "--keep", "1"});
+    ASSERT_EQ(poll.exitCode, 0) << poll.err;
+    EXPECT_EQ(rowsOf(database, "SELECT unit FROM readings WHERE unit > 1"),
+              (std::vector<std::map<std::string, std::string>>{{{"unit", "9"}}}));
 }
 
 // --keep deletes only from an SQLite file of the logger's own: never from a shared server.

@@ -218,6 +218,64 @@ TEST(ReadingShipper, DeletesOnlyItsOwnReadingsOlderThanTheKeepingTime)
     EXPECT_EQ(where, (std::vector<std::string>{"north COM4", "south COM3", "north COM3"}));
 }
 
+// A delete that fails after the write went well is told with its own reason: that of the old
+// readings the keeping time deletes (the writer goes on), or of the shipped ones the spool lets
+// go (the writer stops). A trigger refuses the delete, as a policy of the site might.
+TEST(ReadingShipper, ADeleteThatFailsIsToldWithItsOwnReason)
+{
+    for (const bool inSpool : {false, true}) {
+        SCOPED_TRACE(inSpool ? "spool" : "readings");
+        TemporaryFolder folder;
+        const std::string path = folder.file("plant.sqlite");
+        const std::string spoolPath = folder.file("spool.sqlite");
+        std::string error;
+        auto database = std::make_unique<ReadingDatabase>();
+        ASSERT_TRUE(database->open(path, true, error)) << error;
+        UnitReading old = sampleReading(0, "north", "COM3", 1);
+        old.time = TimeStamp::readingNow() - std::chrono::hours(49);
+        ASSERT_TRUE(database->write({old}));
+        {
+            // The spool holds its file alone while open.
+            ReadingSpool filling;
+            ASSERT_TRUE(openSpool(filling, spoolPath, error)) << error;
+            if (inSpool) {
+                ASSERT_TRUE(filling.add(sampleReading(5, "north", "COM3", 1), error)) << error;
+            }
+        }
+        {
+            kesto::KOwnedConnection<kesto::KSqLite> holder;
+            ASSERT_TRUE(holder->open((inSpool ? spoolPath : path).c_str(), false));
+            ASSERT_TRUE(holder->exec(std::string("CREATE TRIGGER held BEFORE DELETE ON ") +
+                                     (inSpool ? "spool" : "readings") +
+                                     " BEGIN SELECT RAISE(ABORT, 'held for the audit'); END"));
+        }
+        auto spool = std::make_shared<ReadingSpool>();
+        ASSERT_TRUE(openSpool(*spool, spoolPath, error)) << error;
+
+        ReadingShipper::Settings settings;
+        settings.interval = std::chrono::milliseconds(10);
+        settings.keep = std::chrono::hours(48);
+        settings.lines = {{"north", "COM3"}};
+        ReadingShipper shipper(spool, std::move(database), path, settings);
+        std::vector<std::string> notices;
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<std::string> told = shipper.takeNotices();
+            notices.insert(notices.end(), told.begin(), told.end());
+            return !notices.empty() || shipper.status().permanentFailure.has_value();
+        }));
+        EXPECT_TRUE(shipper.stop(ReadingShipper::Clock::now() + std::chrono::seconds(5)));
+        EXPECT_EQ(shipper.status().permanentFailure.value_or(""),
+                  inSpool ? "cannot remove shipped readings from the spool " + spoolPath +
+                                " (held for the audit)"
+                          : "");
+        EXPECT_EQ(notices, inSpool ? std::vector<std::string>()
+                                   : std::vector<std::string>{
+                                         "the readings older than the keeping time could not be "
+                                         "deleted (cannot delete the old readings: held for the "
+                                         "audit); trying again in an hour"});
+    }
+}
+
 // A damaged page is told with the spool's path and SQLite's reason, and the file is left as it
 // is for whoever looks into it; a row that cannot be read is moved aside, never fatal.
 TEST(ReadingSpool, TellsDamageAndMovesUnreadableRowsAside)
