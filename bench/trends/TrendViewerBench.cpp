@@ -6,6 +6,8 @@
 // trelvo-bench-trend-viewer [rows] [postgresql://...]
 //   rows: readings of four units a second apart (default 10000000); with a server target the
 //   same rows go into its readings table too (dropped and made anew).
+// TRELVO_BENCH_FOLDER=folder keeps the SQLite log there; a log already there is used as it is,
+// and so is the server's table, as made by the same earlier run (for trying changes quickly).
 
 #include <QApplication>
 #include <QChart>
@@ -183,9 +185,10 @@ bool runOnce(const std::string& target, Figures& figures)
         clock.start();
         QProcess client;
         client.setStandardOutputFile(QProcess::nullDevice());
+        // In the viewer's session, which compiles nothing to machine code.
         if (server)
-            client.start("psql",
-                         {QString::fromStdString(target), "-q", "-c", QString::fromStdString(sql)});
+            client.start("psql", {QString::fromStdString(target), "-q", "-c", "SET jit TO off",
+                                  "-c", QString::fromStdString(sql)});
         else
             client.start("sqlite3", {QString::fromStdString(target), QString::fromStdString(sql)});
         if (!client.waitForFinished(600000) || client.exitCode() != 0) {
@@ -278,12 +281,15 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     const long rows = argc > 1 ? std::stol(argv[1]) : 10000000;
     const std::string server = argc > 2 ? argv[2] : std::string();
-    QTemporaryDir folder;
-    const std::string file = folder.filePath("log.sqlite").toStdString();
+    QTemporaryDir temporary;
+    const QString kept = qEnvironmentVariable("TRELVO_BENCH_FOLDER");
+    const std::string file =
+        (kept.isEmpty() ? temporary.filePath("log.sqlite") : kept + "/log.sqlite").toStdString();
+    const bool made = !kept.isEmpty() && QFile::exists(QString::fromStdString(file));
 
     QElapsedTimer making;
     making.start();
-    if (!makeLog(file, rows) || (!server.empty() && !makeLog(server, rows)))
+    if (!made && (!makeLog(file, rows) || (!server.empty() && !makeLog(server, rows))))
         return 1;
     std::printf("logs made in %.0f s; peak memory so far %ld kB\n", making.elapsed() / 1e3,
                 statusKilobytes("VmHWM:"));
