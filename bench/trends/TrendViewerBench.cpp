@@ -154,6 +154,10 @@ struct Figures
     double firstChart = 0;
     double zoom = 0;
     double pan = 0;
+    // The viewer's own CPU in each (a file's queries included, a server's not), which a busy
+    // machine inflates less than the time.
+    double zoomCpu = 0;
+    double panCpu = 0;
     // A repaint alone, which every redraw includes.
     double paint = 0;
     long points = 0;
@@ -214,16 +218,20 @@ bool runOnce(const std::string& target, Figures& figures)
     figures.points = long(viewer.trend()->chart()->series().front()->property("count").toInt());
 
     // The redraw a zoom or a pan brings: the range asked again, then painted.
-    const auto timed = [&viewer](const auto& move) {
+    const auto timed = [&viewer](const auto& move, double* cpu = nullptr) {
         QElapsedTimer redraw;
+        const double cpuStart = cpuSeconds();
         redraw.start();
         move(viewer.trend()->chart());
         QApplication::processEvents();
         viewer.repaint();
+        if (cpu != nullptr)
+            *cpu = cpuSeconds() - cpuStart;
         return redraw.nsecsElapsed() / 1e9;
     };
-    figures.zoom = timed([](QChart* chart) { chart->zoom(4); });
-    figures.pan = timed([](QChart* chart) { chart->scroll(-chart->plotArea().width() / 2, 0); });
+    figures.zoom = timed([](QChart* chart) { chart->zoom(4); }, &figures.zoomCpu);
+    figures.pan = timed([](QChart* chart) { chart->scroll(-chart->plotArea().width() / 2, 0); },
+                        &figures.panCpu);
     figures.paint = timed([](QChart*) {});
     return true;
 }
@@ -266,6 +274,8 @@ void report(const char* kind, const char* client, const std::string& target, lon
                 "trelvo-trends, to the first chart", first, first / clientSeconds, client);
     std::printf("  %-40s %8.3f s / %.3f s (goal <= 0.150 s), of which painting %.3f s\n",
                 "zoom / pan redraw", med(&Figures::zoom), med(&Figures::pan), med(&Figures::paint));
+    std::printf("  %-40s %8.3f s / %.3f s\n", "CPU of the viewer in the zoom / pan",
+                med(&Figures::zoomCpu), med(&Figures::panCpu));
     const int idleSeconds = qEnvironmentVariableIntValue("TRELVO_BENCH_IDLE_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("TRELVO_BENCH_IDLE_SECONDS")
                                 : 60;
