@@ -6,6 +6,8 @@
 // trelvo-bench-trend-viewer [rows] [postgresql://...]
 //   rows: readings of four units a second apart (default 10000000); with a server target the
 //   same rows go into its readings table too (dropped and made anew).
+// TRELVO_BENCH_FOLDER=folder keeps the SQLite log there; a log already there is used as it is,
+// and so is the server's table, as made by the same earlier run (for trying changes quickly).
 
 #include <QApplication>
 #include <QChart>
@@ -152,6 +154,10 @@ struct Figures
     double firstChart = 0;
     double zoom = 0;
     double pan = 0;
+    // The viewer's own CPU in each (a file's queries included, a server's not), which a busy
+    // machine inflates less than the time.
+    double zoomCpu = 0;
+    double panCpu = 0;
     // A repaint alone, which every redraw includes.
     double paint = 0;
     long points = 0;
@@ -183,9 +189,10 @@ bool runOnce(const std::string& target, Figures& figures)
         clock.start();
         QProcess client;
         client.setStandardOutputFile(QProcess::nullDevice());
+        // In the viewer's session, which compiles nothing to machine code.
         if (server)
-            client.start("psql",
-                         {QString::fromStdString(target), "-q", "-c", QString::fromStdString(sql)});
+            client.start("psql", {QString::fromStdString(target), "-q", "-c", "SET jit TO off",
+                                  "-c", QString::fromStdString(sql)});
         else
             client.start("sqlite3", {QString::fromStdString(target), QString::fromStdString(sql)});
         if (!client.waitForFinished(600000) || client.exitCode() != 0) {
@@ -211,16 +218,20 @@ bool runOnce(const std::string& target, Figures& figures)
     figures.points = long(viewer.trend()->chart()->series().front()->property("count").toInt());
 
     // The redraw a zoom or a pan brings: the range asked again, then painted.
-    const auto timed = [&viewer](const auto& move) {
+    const auto timed = [&viewer](const auto& move, double* cpu = nullptr) {
         QElapsedTimer redraw;
+        const double cpuStart = cpuSeconds();
         redraw.start();
         move(viewer.trend()->chart());
         QApplication::processEvents();
         viewer.repaint();
+        if (cpu != nullptr)
+            *cpu = cpuSeconds() - cpuStart;
         return redraw.nsecsElapsed() / 1e9;
     };
-    figures.zoom = timed([](QChart* chart) { chart->zoom(4); });
-    figures.pan = timed([](QChart* chart) { chart->scroll(-chart->plotArea().width() / 2, 0); });
+    figures.zoom = timed([](QChart* chart) { chart->zoom(4); }, &figures.zoomCpu);
+    figures.pan = timed([](QChart* chart) { chart->scroll(-chart->plotArea().width() / 2, 0); },
+                        &figures.panCpu);
     figures.paint = timed([](QChart*) {});
     return true;
 }
@@ -263,6 +274,8 @@ void report(const char* kind, const char* client, const std::string& target, lon
                 "trelvo-trends, to the first chart", first, first / clientSeconds, client);
     std::printf("  %-40s %8.3f s / %.3f s (goal <= 0.150 s), of which painting %.3f s\n",
                 "zoom / pan redraw", med(&Figures::zoom), med(&Figures::pan), med(&Figures::paint));
+    std::printf("  %-40s %8.3f s / %.3f s\n", "CPU of the viewer in the zoom / pan",
+                med(&Figures::zoomCpu), med(&Figures::panCpu));
     const int idleSeconds = qEnvironmentVariableIntValue("TRELVO_BENCH_IDLE_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("TRELVO_BENCH_IDLE_SECONDS")
                                 : 60;
@@ -278,12 +291,15 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     const long rows = argc > 1 ? std::stol(argv[1]) : 10000000;
     const std::string server = argc > 2 ? argv[2] : std::string();
-    QTemporaryDir folder;
-    const std::string file = folder.filePath("log.sqlite").toStdString();
+    QTemporaryDir temporary;
+    const QString kept = qEnvironmentVariable("TRELVO_BENCH_FOLDER");
+    const std::string file =
+        (kept.isEmpty() ? temporary.filePath("log.sqlite") : kept + "/log.sqlite").toStdString();
+    const bool made = !kept.isEmpty() && QFile::exists(QString::fromStdString(file));
 
     QElapsedTimer making;
     making.start();
-    if (!makeLog(file, rows) || (!server.empty() && !makeLog(server, rows)))
+    if (!made && (!makeLog(file, rows) || (!server.empty() && !makeLog(server, rows))))
         return 1;
     std::printf("logs made in %.0f s; peak memory so far %ld kB\n", making.elapsed() / 1e3,
                 statusKilobytes("VmHWM:"));

@@ -173,8 +173,10 @@ bool ReadingDatabase::openServer(const std::string& target)
     // A server that stops answering is seen as down within the deadline, not waited for.
     server_->setStatementDeadline(statementDeadline);
     // Notices (an index that already exists) are no business of the operator; no statement
-    // may hold the writer for long.
-    if (run("SET client_min_messages TO warning; SET statement_timeout TO '10s'"))
+    // may hold the writer for long. The statements here walk the key's index briefly, and
+    // compiling them to machine code would take longer than running them (a viewer's slices:
+    // 0.8 s compiling for 0.07 s running).
+    if (run("SET client_min_messages TO warning; SET statement_timeout TO '10s'; SET jit TO off"))
         return true;
     noteFailure("cannot set up the connection");
     return false;

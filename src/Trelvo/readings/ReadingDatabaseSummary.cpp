@@ -201,43 +201,84 @@ std::string ReadingDatabase::summaryStatement(const ReadingSelection& selection,
 {
     const long long sinceMs =
         std::chrono::floor<std::chrono::milliseconds>(since.time_since_epoch()).count();
-    const std::string time = column("time");
-    // Whole milliseconds since the epoch, exactly: SQLite's date functions read the text's
-    // seconds, and its first three decimals are the milliseconds.
-    const std::string milliseconds =
-        server_ ? "floor(extract(epoch FROM " + time + ") * 1000)::bigint"
-                : "(CAST(strftime('%s', " + time + ") AS INTEGER) * 1000 + CAST(substr(" + time +
-                      ", 21, 3) AS INTEGER))";
+    const long long widthMs = std::max<long long>(1, width.count());
     std::string extremes;
-    std::string named = "unit, slice, t0, t1";
+    std::string extremeColumns;
     int count = 0;
     for (const char* const* names : {Columns::sensors, Columns::averages})
         for (std::size_t index = 0; index < 4; ++index)
             for (const char* aggregate : {"min", "max"}) {
-                extremes += std::string(", ") + aggregate + "(" + column(names[index]) + ")";
-                named += ", e" + std::to_string(count++);
+                const std::string name = "e" + std::to_string(count++);
+                extremes += std::string(", ") + aggregate + "(" + column(names[index], "r") +
+                            ") AS " + name;
+                extremeColumns += ", s." + name;
             }
-    // In the order the statement names them: SQLite counts its placeholders as they come.
+    const std::string sinceText = TimeStamp::iso8601Microseconds(since);
+    const std::string untilText = TimeStamp::iso8601Microseconds(until);
+    const std::string columns = timeText("s.t0") + extremeColumns + ", " +
+                                timeText(column("time", "r")) + registerList("r");
+    if (server_) {
+        const std::string station = bind(parameters, selection.station);
+        const std::string port = bind(parameters, selection.port);
+        const std::string from = bind(parameters, sinceText);
+        const std::string to = bind(parameters, untilText);
+        // Each slice of each unit is a range of the key's index of its own, aggregated and
+        // stepped back from there to its last reading: no sort, no hash, and estimates the
+        // planner cannot get wrong into reading the whole table.
+        const std::string slices = std::to_string(
+            (std::chrono::floor<std::chrono::milliseconds>(until.time_since_epoch()).count() -
+             sinceMs + widthMs - 1) /
+            widthMs);
+        const auto sliceStart = [&](const std::string& slice) {
+            return from + "::timestamptz + " + slice + " * " + std::to_string(widthMs) +
+                   "::bigint * interval '1 millisecond'";
+        };
+        const std::string ofSelection =
+            " FROM " + Columns::quoted(table) + " r WHERE " + column("station", "r") + " = " +
+            station + " AND " + column("port", "r") + " = " + port + " AND " +
+            column(Columns::configuration[0], "r") + " IS NOT NULL AND ";
+        const std::string inSlice = column("unit", "r") + " = u.unit AND " + column("time", "r") +
+                                    " >= w.t0 AND " + column("time", "r") + " < w.t1";
+        return "SELECT u.unit, " + columns + " FROM (VALUES " + unitValues(selection.units) +
+               ") u(unit) CROSS JOIN generate_series(0, " + slices +
+               " - 1) b(slice) CROSS JOIN LATERAL (SELECT " + sliceStart("b.slice") +
+               " AS t0, least(" + sliceStart("(b.slice + 1)") + ", " + to +
+               "::timestamptz) AS t1) w CROSS JOIN LATERAL (SELECT min(" + column("time", "r") +
+               ") AS t0" + extremes + ofSelection + inSlice + ") s CROSS JOIN LATERAL (SELECT *" +
+               ofSelection + inSlice + " ORDER BY " + column("time", "r") +
+               " DESC LIMIT 1) r ORDER BY u.unit, b.slice";
+    }
+    // The slices' bounds as the file's own text of a time, so that each slice is a range of
+    // the key's index, compared as text, rather than a time computed of every row. SQLite
+    // counts its placeholders as they come, so each value is bound in the statement's order.
+    // CROSS JOIN keeps the slices the outer loop: the other way round, SQLite would read
+    // every row of the units and look each up among all slices.
+    const auto sliceStart = [&](const std::string& slice) {
+        return "min(strftime('%Y-%m-%dT%H:%M:%f', (" + std::to_string(sinceMs) + " + " + slice +
+               " * " + std::to_string(widthMs) + ") / 1000.0, 'unixepoch') || '000Z', " +
+               bind(parameters, untilText) + ")";
+    };
+    const std::string from = bind(parameters, sinceText);
+    const std::string firstEnd = sliceStart("1");
+    const std::string nextEnd = sliceStart("(slice + 2)");
+    const std::string to = bind(parameters, untilText);
+    const std::string bounds = "b(slice, t0, t1) AS (SELECT 0, " + from + ", " + firstEnd +
+                               " UNION ALL SELECT slice + 1, t1, " + nextEnd +
+                               " FROM b WHERE t1 < " + to + ")";
     const std::string station = bind(parameters, selection.station);
     const std::string port = bind(parameters, selection.port);
-    const std::string from = bind(parameters, TimeStamp::iso8601Microseconds(since));
-    const std::string to = bind(parameters, TimeStamp::iso8601Microseconds(until));
+    const std::string slices =
+        "s AS (SELECT " + column("unit", "r") + " AS unit, b.slice AS slice, min(" +
+        column("time", "r") + ") AS t0, max(" + column("time", "r") + ") AS t1" + extremes +
+        " FROM b CROSS JOIN " + Columns::quoted(table) + " r WHERE " + column("station", "r") +
+        " = " + station + " AND " + column("port", "r") + " = " + port + " AND " +
+        column("unit", "r") + " IN (" + unitList(selection.units) + ") AND " + column("time", "r") +
+        " >= b.t0 AND " + column("time", "r") + " < b.t1 AND " +
+        column(Columns::configuration[0], "r") + " IS NOT NULL GROUP BY 1, 2)";
+    // The slice's last reading whole, found by its key.
     const std::string joinStation = bind(parameters, selection.station);
     const std::string joinPort = bind(parameters, selection.port);
-    const std::string slices =
-        "SELECT " + column("unit") + ", (" + milliseconds + " - " + std::to_string(sinceMs) +
-        ") / " + std::to_string(std::max<long long>(1, width.count())) + ", min(" + time +
-        "), max(" + time + ")" + extremes + " FROM " + Columns::quoted(table) + " WHERE " +
-        column("station") + " = " + station + " AND " + column("port") + " = " + port + " AND " +
-        column("unit") + " IN (" + unitList(selection.units) + ") AND " + time + " >= " + from +
-        " AND " + time + " < " + to + " AND " + column(Columns::configuration[0]) +
-        " IS NOT NULL GROUP BY 1, 2";
-    std::string extremeColumns;
-    for (int index = 0; index < count; ++index)
-        extremeColumns += ", s.e" + std::to_string(index);
-    // The slice's last reading whole, found by its key.
-    return "WITH s(" + named + ") AS (" + slices + ") SELECT s.unit, " + timeText("s.t0") +
-           extremeColumns + ", " + timeText(column("time", "r")) + registerList("r") + " FROM s" +
+    return "WITH RECURSIVE " + bounds + ", " + slices + " SELECT s.unit, " + columns + " FROM s" +
            byKey(joinStation, joinPort, "s.unit", "s.t1") + " ORDER BY s.unit, s.slice";
 }
 

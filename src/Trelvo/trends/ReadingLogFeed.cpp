@@ -120,45 +120,92 @@ ReadingLogFeed::timeSpan(const std::vector<TrendSource>& sources) const
     return span;
 }
 
+bool ReadingLogFeed::summarize(const std::vector<TrendSource>& sources, std::int64_t since,
+                               std::int64_t until, std::int64_t width, Slices& slices,
+                               std::string& error) const
+{
+    slices.resize(sources.size());
+    if (since >= until)
+        return true;
+    for (const Group& group : groups(sources)) {
+        // A slice with more than its last reading shows its low and high at its first time.
+        const auto add = [&](const ReadingSlice& slice) {
+            const TrendSample last = TrendSample::of(slice.last);
+            auto& points = slices[group.placeOf(slice.last.unit)][last.time / width];
+            if (slice.low.time != slice.last.time)
+                points = {TrendSample::of(slice.low), TrendSample::of(slice.high)};
+            points.push_back(last);
+        };
+        if (!database_.summarize(group.selection, readingTime(since), readingTime(until),
+                                 std::chrono::milliseconds(width), add, error))
+            return false;
+    }
+    return true;
+}
+
 std::vector<TrendStore::Lines> ReadingLogFeed::lines(const std::vector<TrendSource>& sources,
                                                      std::int64_t from, std::int64_t to,
                                                      int columns) const
 {
     std::vector<Lines> all(sources.size());
     const std::int64_t width = std::max<std::int64_t>(1, (to - from) / std::max(1, columns) + 1);
-    for (const Group& group : groups(sources)) {
-        const auto placeOf = [&group](unsigned int unit) {
-            return group.placeOf(unit);
-        };
-        std::string error;
-        // The sample before the range, each slice's low, high and last, and the sample after.
-        std::vector<std::optional<TrendSample>> after(sources.size());
-        bool answered = database_.neighbours(
-            group.selection, readingTime(from), readingTime(to + 1),
-            [&](const UnitReading& reading) {
-                if (reading.time < readingTime(from))
-                    addPoints(all[placeOf(reading.unit)], TrendSample::of(reading));
-                else
-                    after[placeOf(reading.unit)] = TrendSample::of(reading);
-            },
-            error);
-        answered = answered && database_.summarize(
-                                   group.selection, readingTime(from), readingTime(to + 1),
-                                   std::chrono::milliseconds(width),
-                                   [&](const ReadingSlice& slice) {
-                                       Lines& lines = all[placeOf(slice.last.unit)];
-                                       if (slice.low.time != slice.last.time) {
-                                           addPoints(lines, TrendSample::of(slice.low));
-                                           addPoints(lines, TrendSample::of(slice.high));
-                                       }
-                                       addPoints(lines, TrendSample::of(slice.last));
-                                   },
-                                   error);
-        for (const std::size_t place : group.places)
-            if (after[place])
-                addPoints(all[place], *after[place]);
-        note(answered, error);
+    // Slices are counted from the epoch, so that a slice holds the same rows in whatever
+    // range it shows. Those from first to before end lie whole within the range; the range's
+    // ends may cut one more each.
+    const std::int64_t first = (from + width - 1) / width;
+    const std::int64_t end = std::max(first, (to + 1) / width);
+    const std::int64_t wholeFrom = std::min(first * width, to + 1);
+    const std::int64_t wholeTo = std::max(end * width, wholeFrom);
+    const std::optional<long long> version = database_.fileVersion();
+    const bool reuse = held_ && version && held_->version == *version &&
+                       held_->sources == sources && held_->width == width && held_->first < end &&
+                       first < held_->end;
+    std::string error;
+    // The sample before the range and the one after it, so that the lines reach the edges.
+    std::vector<std::optional<TrendSample>> before(sources.size());
+    std::vector<std::optional<TrendSample>> after(sources.size());
+    bool answered = true;
+    for (const Group& group : groups(sources))
+        answered = answered &&
+                   database_.neighbours(
+                       group.selection, readingTime(from), readingTime(to + 1),
+                       [&](const UnitReading& reading) {
+                           (reading.time < readingTime(from) ? before
+                                                             : after)[group.placeOf(reading.unit)] =
+                               TrendSample::of(reading);
+                       },
+                       error);
+    Slices cut;
+    Slices whole;
+    if (reuse) {
+        whole = held_->slices;
+        for (auto& held : whole) {
+            held.erase(held.begin(), held.lower_bound(first));
+            held.erase(held.lower_bound(end), held.end());
+        }
     }
+    const std::int64_t heldFirst = reuse ? held_->first : end;
+    const std::int64_t heldEnd = reuse ? held_->end : end;
+    answered =
+        answered && summarize(sources, from, wholeFrom, width, cut, error) &&
+        summarize(sources, first * width, std::min(end, heldFirst) * width, width, whole, error) &&
+        summarize(sources, std::max(first, heldEnd) * width, wholeTo, width, whole, error) &&
+        summarize(sources, wholeTo, to + 1, width, cut, error);
+    held_.reset();
+    if (answered && version)
+        held_ = HeldSlices{sources, width, *version, first, end, whole};
+    for (std::size_t place = 0; place < sources.size(); ++place) {
+        std::map<std::int64_t, std::vector<TrendSample>> shown = std::move(cut[place]);
+        shown.merge(whole[place]);
+        if (before[place])
+            addPoints(all[place], *before[place]);
+        for (const auto& [slice, points] : shown)
+            for (const TrendSample& point : points)
+                addPoints(all[place], point);
+        if (after[place])
+            addPoints(all[place], *after[place]);
+    }
+    note(answered, error);
     return all;
 }
 

@@ -3,6 +3,7 @@
 #include "TrendStore.h"
 
 #include <Trelvo/readings/ReadingDatabase.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ private:
         std::size_t placeOf(unsigned int unit) const;
     };
     static std::vector<Group> groups(const std::vector<TrendSource>& sources);
+    // Each source's points of a slice, by the slice's number counted from the epoch.
+    using Slices = std::vector<std::map<std::int64_t, std::vector<TrendSample>>>;
+    // The sources' slices of the given width from since until before until, asked of the log.
+    bool summarize(const std::vector<TrendSource>& sources, std::int64_t since, std::int64_t until,
+                   std::int64_t width, Slices& slices, std::string& error) const;
     // Notes a failed question, or clears the last one's failure.
     void note(bool answered, const std::string& error) const;
 
@@ -66,6 +72,19 @@ private:
     // The newest time the chart last saw.
     mutable std::optional<std::int64_t> newestSeen_;
     int checks_ = 0;
+    // The whole slices of the last range shown of a file, kept while the file is unchanged:
+    // a pan at the same width asks only for the slices that come into view.
+    struct HeldSlices
+    {
+        std::vector<TrendSource> sources;
+        std::int64_t width = 0;
+        long long version = 0;
+        // The slices held are numbered from first to before end.
+        std::int64_t first = 0;
+        std::int64_t end = 0;
+        Slices slices;
+    };
+    mutable std::optional<HeldSlices> held_;
 };
 
 } // namespace trelvo

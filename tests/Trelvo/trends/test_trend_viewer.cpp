@@ -1,7 +1,7 @@
 // trelvo-trends' window on a reading log in an SQLite file and on a PostgreSQL server: the
 // choices it offers from the log, the rows charted, a fixed time range, the reduction the
-// database makes for the chart's columns, zooming in asking again, and rows a logger adds
-// while the viewer watches.
+// database makes for the chart's columns, zooming in asking again, a pan showing what a
+// fresh load shows, and rows a logger adds while the viewer watches.
 
 #include <QChart>
 #include <QCheckBox>
@@ -16,6 +16,7 @@
 #include <Trelvo/trends/ReadingLogFeed.h>
 #include <Trelvo/trends/TrendViewer.h>
 #include <Trelvo/trends/TrendWidget.h>
+#include <algorithm>
 #include <chrono>
 #include <kesto/KPsql.h>
 #include <map>
@@ -240,9 +241,10 @@ private slots:
                     else if (at(row) > to && after == nullptr)
                         after = row;
                     else if (at(row) <= to)
-                        slices[(at(row) - from) / width].push_back(row);
+                        slices[at(row) / width].push_back(row);
                 }
-                QVERIFY(slices.size() <= std::size_t(columns));
+                // Slices counted from the epoch: the range's ends may cut one more each.
+                QVERIFY(slices.size() <= std::size_t(columns) + 1);
                 expected << point(at(before), value(before));
                 for (const auto& [slice, members] : slices) {
                     if (members.size() > 1) {
@@ -300,10 +302,11 @@ private slots:
         viewer->trend()->refresh();
         QLineSeries* line = series(*viewer, "Sensor 2");
         QVERIFY(line != nullptr);
-        // A column's low, high and last at most, for columns of two pixels or more.
+        // A column's low, high and last at most, for columns of two pixels or more (the range's
+        // ends may cut one more).
         const qreal plotWidth = viewer->trend()->chart()->plotArea().width();
         QVERIFY(line->count() < 3000);
-        QVERIFY(line->count() <= 3 * int(std::max(200.0, plotWidth / 2)) + 2);
+        QVERIFY(line->count() <= 3 * (int(std::max(200.0, plotWidth / 2)) + 1) + 2);
 
         auto* axis =
             qobject_cast<QDateTimeAxis*>(viewer->trend()->chart()->axes(Qt::Horizontal)[0]);
@@ -318,6 +321,47 @@ private slots:
             QCOMPARE(line->at(index),
                      QPointF(msecs(start - seconds(3000 - second)), (second * 31) % 500 + 2));
         }
+    }
+
+    // A pan at the same width shows what a fresh load of the new range shows, slices kept
+    // from the range before included, and so does one after a logger wrote into the range.
+    void panShowsAFreshLoad_data() { kinds_data(); }
+
+    void panShowsAFreshLoad()
+    {
+        QFETCH(QString, kind);
+        const std::string logTarget = target(kind);
+        QVERIFY2(!logTarget.empty(), "run through ctest, which starts the PostgreSQL cluster");
+        std::vector<UnitReading> rows;
+        for (int second = 0; second < 2000; ++second)
+            for (unsigned int unit = 1; unit <= 2; ++unit)
+                rows.push_back(reading(start + seconds(second), "north", "COM3", unit,
+                                       (second * 7919 + int(unit) * 13) % 1000));
+        QVERIFY(log(logTarget, rows));
+        const std::vector<trelvo::TrendSource> sources = {{"north", "COM3", 1},
+                                                          {"north", "COM3", 2}};
+        const auto freshLoad = [&](qint64 from, qint64 to) {
+            trelvo::ReadingLogFeed fresh;
+            std::string error;
+            if (!fresh.open(logTarget, error))
+                qWarning("%s", error.c_str());
+            return fresh.lines(sources, from, to, 50);
+        };
+        trelvo::ReadingLogFeed feed;
+        std::string error;
+        QVERIFY2(feed.open(logTarget, error), error.c_str());
+        const qint64 from = msecs(start + seconds(700)) + 300;
+        const qint64 span = 600 * 1000;
+        for (const qint64 shift : {qint64(0), -span / 3, span / 2 + 7, -span / 4})
+            QVERIFY(feed.lines(sources, from + shift, from + shift + span, 50) ==
+                    freshLoad(from + shift, from + shift + span));
+        // A late row amid the range shown, then a pan.
+        QVERIFY(log(logTarget, {reading(start + seconds(900) + std::chrono::milliseconds(500),
+                                        "north", "COM3", 1, 5000)}));
+        const auto panned = feed.lines(sources, from + 1000, from + 1000 + span, 50);
+        QVERIFY(panned == freshLoad(from + 1000, from + 1000 + span));
+        QVERIFY(std::any_of(panned[0][0].begin(), panned[0][0].end(),
+                            [](const QPointF& point) { return point.y() == 5000; }));
     }
 
     // Rows a logger adds while the viewer follows come into view, a new unit into the list.
