@@ -175,8 +175,9 @@ bool ReadingDatabase::openServer(const std::string& target)
     // Notices (an index that already exists) are no business of the operator; no statement
     // may hold the writer for long. The statements here walk the key's index briefly, and
     // compiling them to machine code would take longer than running them (a viewer's slices:
-    // 0.8 s compiling for 0.07 s running).
-    if (run("SET client_min_messages TO warning; SET statement_timeout TO '10s'; SET jit TO off"))
+    // 0.8 s compiling for 0.07 s running); a server older than 11 has no jit to turn off.
+    if (run("SET client_min_messages TO warning; SET statement_timeout TO '10s'; "
+            "SELECT set_config(name, 'off', false) FROM pg_settings WHERE name = 'jit'"))
         return true;
     noteFailure("cannot set up the connection");
     return false;
