@@ -1,7 +1,7 @@
 // trelvo-cli poll on a line that is not clean, measured against the line's own limit (eight
 // exchanges of 2 x 16 characters at 19200 baud per unit, 133.3 ms; one exchange for a unit that
 // stays silent), with the default options (the time-out learnt from the line) side by side with
-// fixed time-outs of 1000 and 50 ms:
+// fixed time-outs of 1000 and 50 ms, and against a clean line of this machine:
 //  1. ten units, 2 % of the answers dropped; then unit 5 silent; then both;
 //  2. a slow device whose answers start up to 300 ms late: answers lost against the fixed
 //     1000 ms;
@@ -151,19 +151,21 @@ double lineLimit(int answering, int silent)
     return answering * 8 * exchangeMs + silent * exchangeMs;
 }
 
-// Default options (the time-out learnt from the line) side by side with fixed time-outs.
+// Default options (the time-out learnt from the line) side by side with fixed time-outs. The
+// last column divides by a clean line's ratio measured in the same run: what the faults cost
+// beyond this machine's own latency on a pseudo-terminal.
 void sideBySide(const char* title, const std::vector<std::string>& simulatorOptions, double seconds,
-                int units, int silent)
+                int units, int silent, double cleanRatio)
 {
     std::printf("%s, %.0f s each:\n", title, seconds);
     const double limit = lineLimit(units - silent, silent);
     for (const std::string timeout : {"", "1000", "50"}) {
         const Passes result = measured(simulatorOptions, timeout, seconds, units);
         std::printf("  %-14s %3zu passes, later pass %6.0f ms, ratio to the line limit (%.0f ms) "
-                    "%.2f; answers lost %lld of %lld\n",
+                    "%.2f (%.2f of a clean line's); answers lost %lld of %lld\n",
                     timeout.empty() ? "default" : ("--timeout " + timeout).c_str(), result.passes,
-                    result.passMs, limit, result.passMs / limit, result.lost,
-                    result.answers + result.lost);
+                    result.passMs, limit, result.passMs / limit, result.passMs / limit / cleanRatio,
+                    result.lost, result.answers + result.lost);
     }
 }
 
@@ -269,14 +271,20 @@ int main(int argc, char** argv)
     double load[1] = {0};
     ::getloadavg(load, 1);
     std::printf("trelvo-cli poll against ovix-sim, load average %.2f\n", load[0]);
+    const Passes clean = measured({"--units", "10"}, "", seconds, 10);
+    const double cleanRatio = clean.passMs / lineLimit(10, 0);
+    std::printf("10 units, a clean line, %.0f s: later pass %.0f ms, ratio to the line limit "
+                "%.2f\n",
+                seconds, clean.passMs, cleanRatio);
     sideBySide("10 units, 2 % of answers dropped", {"--units", "10", "--fault", "drop=0.02"},
-               seconds, 10, 0);
-    sideBySide("10 units, unit 5 silent", {"--units", "10", "--fault", "dead=5"}, seconds, 10, 1);
+               seconds, 10, 0, cleanRatio);
+    sideBySide("10 units, unit 5 silent", {"--units", "10", "--fault", "dead=5"}, seconds, 10, 1,
+               cleanRatio);
     sideBySide("10 units, 2 % of answers dropped and unit 5 silent",
-               {"--units", "10", "--fault", "drop=0.02,dead=5"}, seconds, 10, 1);
+               {"--units", "10", "--fault", "drop=0.02,dead=5"}, seconds, 10, 1, cleanRatio);
     // Answers start up to 300 ms late: every loss here is a time-out too short for the device.
     sideBySide("5 units answering up to 300 ms late", {"--units", "5", "--fault", "slow=300"},
-               seconds * 2, 5, 0);
+               seconds * 2, 5, 0, cleanRatio);
     std::printf("255 units without pacing, 5 passes:\n");
     liveTable();
     std::error_code ignored;

@@ -4,6 +4,7 @@
 #include "BenchChild.h"
 #include "IsoStamp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -41,23 +42,38 @@ inline PollRun pollPorts(const std::vector<std::string>& ports, int units, int p
     Child cli(TRELVO_CLI_PATH, arguments);
     std::map<std::string, std::vector<double>> passEnds;
     std::string line;
-    cli.readLine(line); // header
+    cli.readLine(line);
+    // The bench's port names hold no comma, so a row splits at every one.
+    const auto cells = [](const std::string& row) {
+        std::vector<std::string> fields;
+        std::string::size_type start = 0;
+        for (std::string::size_type comma; (comma = row.find(',', start)) != std::string::npos;
+             start = comma + 1)
+            fields.push_back(row.substr(start, comma - start));
+        fields.push_back(row.substr(start));
+        return fields;
+    };
+    const std::vector<std::string> header = cells(line);
+    const auto column = [&header](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    const std::size_t timeColumn = column("time");
+    const std::size_t unitColumn = column("unit");
+    const std::size_t portColumn = column("port");
     double first = -1;
     double last = 0;
     PollRun run;
     while (cli.readLine(line)) {
-        const std::size_t afterTime = line.find(',');
-        const std::string unit =
-            line.substr(afterTime + 1, line.find(',', afterTime + 1) - afterTime - 1);
-        const double stamp = stampMilliseconds(line.substr(0, afterTime));
+        const std::vector<std::string> row = cells(line);
+        if (row.size() != header.size())
+            continue;
+        const double stamp = stampMilliseconds(row[timeColumn]);
         first = first < 0 ? stamp : first;
         last = stamp;
         ++run.reports;
-        // With several lines the port is the last column; alone there is one line.
-        const std::string port =
-            ports.size() > 1 ? line.substr(line.rfind(',') + 1) : ports.front();
-        if (unit == std::to_string(units))
-            passEnds[port].push_back(stamp);
+        if (row[unitColumn] == std::to_string(units))
+            passEnds[row[portColumn]].push_back(stamp);
     }
     run.exitCode = cli.wait(&run.cpuSeconds);
     run.wallSeconds = (last - first) / 1000.0;
