@@ -1,12 +1,12 @@
 // How trelvo-cli fails: usage errors, ports that do not open, a line that stops answering or
 // disappears, and Ctrl-C. Each ends with its documented exit code and a reason, never a hang.
 #include "CsvRows.h"
+#include "CtrlC.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -284,13 +284,11 @@ TEST(TrelvoCliFailures, ADeviceThatVanishesEndsPollingWithFour)
 TEST(TrelvoCliFailures, CtrlCEndsAnEndlessPollCleanly)
 {
     SimulatedLine line(2);
-    bool interrupted = false;
+    CtrlC ctrlC;
     const ChildRun run = runCli({"poll", "--port", line.device(), "--csv", "-"},
                                 [&](pid_t child, const std::string& out) {
-                                    if (!interrupted && occurrences(out, "\n") >= 5) {
-                                        ::kill(child, SIGINT);
-                                        interrupted = true;
-                                    }
+                                    if (occurrences(out, "\n") >= 5)
+                                        ctrlC.press(child);
                                 });
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -2,6 +2,7 @@
 // simulated units' pseudo-terminal, over raw TCP and over Telnet COM port control, and small
 // scripted servers for the faults ser2net does not make.
 #include "CsvRows.h"
+#include "CtrlC.h"
 #include "HttpGet.h"
 #include "LoopbackPort.h"
 #include "MosquittoBroker.h"
@@ -350,6 +351,7 @@ TEST(TrelvoCliNetworkLine, PollingResumesAfterTheServerIsKilledAndRestarted)
         const std::string url = urlOf(server, protocol);
         SCOPED_TRACE(url);
         std::size_t rowsWhenKilled = 0;
+        CtrlC ctrlC;
         const ChildRun run =
             runCli({"poll", "--port", url, "--csv", "-", "--reconnect"},
                    [&](pid_t child, const std::string& out) {
@@ -360,7 +362,7 @@ TEST(TrelvoCliNetworkLine, PollingResumesAfterTheServerIsKilledAndRestarted)
                            server.kill();
                            server.start();
                        } else if (rowsWhenKilled > 0 && rows >= rowsWhenKilled + 6) {
-                           ::kill(child, SIGINT);
+                           ctrlC.press(child);
                        }
                    });
         ASSERT_FALSE(run.hung) << run.err;
@@ -435,6 +437,7 @@ TEST(TrelvoCliNetworkLine, AServerStillAwayAtTheFirstTryIsTriedAgain)
         }
     });
     std::size_t rowsWhenKilled = 0;
+    CtrlC ctrlC;
     const ChildRun run =
         runCli({"poll", "--port", url, "--csv", "-", "--reconnect"}, [&](pid_t child,
                                                                          const std::string& out) {
@@ -444,7 +447,7 @@ TEST(TrelvoCliNetworkLine, AServerStillAwayAtTheFirstTryIsTriedAgain)
                 server.kill();
                 killed = true;
             } else if (killed && rows >= rowsWhenKilled + 4) {
-                ::kill(child, SIGINT);
+                ctrlC.press(child);
             }
         });
     standIn.join();

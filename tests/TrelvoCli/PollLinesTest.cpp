@@ -1,6 +1,7 @@
 // poll over several lines at once: one table, CSV and database with the port of every row,
 // and a line that goes away leaving the others polled.
 #include "CsvRows.h"
+#include "CtrlC.h"
 #include "Eventually.h"
 #include "RunCli.h"
 #include "SimulatedLine.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -93,21 +93,20 @@ TEST(TrelvoCliPollLines, ALineThatGoesAwayLeavesTheOthersPolled)
     // Once the line to go has reported, it goes; once the other has reported twenty times
     // more, the run is ended.
     std::optional<std::size_t> stayingRowsThen;
-    bool interrupted = false;
-    const ChildRun run = runCli({"poll", "--port", vanishing.device(), "--port", staying.device(),
-                                 "--duration", "40", "--csv", "-"},
-                                [&](pid_t child, const std::string& out) {
-                                    if (!stayingRowsThen && rowsOf(out, vanishing) > 0) {
-                                        vanishing.simulator().vanish();
-                                        stayingRowsThen = rowsOf(out, staying);
-                                    } else if (stayingRowsThen && !interrupted &&
-                                               rowsOf(out, staying) >= *stayingRowsThen + 20) {
-                                        ::kill(child, SIGINT);
-                                        interrupted = true;
-                                    }
-                                });
+    CtrlC ctrlC;
+    const ChildRun run =
+        runCli({"poll", "--port", vanishing.device(), "--port", staying.device(), "--duration",
+                "40", "--csv", "-"},
+               [&](pid_t child, const std::string& out) {
+                   if (!stayingRowsThen && rowsOf(out, vanishing) > 0) {
+                       vanishing.simulator().vanish();
+                       stayingRowsThen = rowsOf(out, staying);
+                   } else if (stayingRowsThen && rowsOf(out, staying) >= *stayingRowsThen + 20) {
+                       ctrlC.press(child);
+                   }
+               });
     ASSERT_FALSE(run.hung);
-    EXPECT_TRUE(interrupted) << "the other line was polled on\n" << run.out;
+    EXPECT_TRUE(ctrlC.pressed()) << "the other line was polled on\n" << run.out;
     EXPECT_EQ(run.exitCode, 4) << "the lost line is told in the exit code";
     EXPECT_NE(run.err.find("the device went away (" + vanishing.device() + ")"), std::string::npos)
         << run.err;
@@ -138,6 +137,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
     SimulatedLine first(2);
     first.addAlias(7, first.device());
     std::unique_ptr<SimulatedLine> replugged;
+    CtrlC ctrlC;
     bool pulled = false;
     const ChildRun run = runCli({"poll", "--port", "COM7", "--csv", "-", "--reconnect"},
                                 [&](pid_t child, const std::string& out) {
@@ -149,7 +149,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineWaitsForItsDeviceAndSearchesAgain)
                                         replugged = std::make_unique<SimulatedLine>(3);
                                         first.addAlias(7, replugged->device());
                                     } else if (out.find(",COM7,3,") != std::string::npos) {
-                                        ::kill(child, SIGINT);
+                                        ctrlC.press(child);
                                     }
                                 });
     ASSERT_FALSE(run.hung) << run.err;
@@ -212,6 +212,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineTriesAgainUntilItsDeviceIsBack)
     const CloseWatch tries(notALine);
     std::atomic<bool> pulled{false};
     std::atomic<bool> triedInVain{false};
+    CtrlC ctrlC;
     std::thread plugBack([&] {
         if (!eventually([&] { return pulled.load(); }, 30s) || !tries.awaitClose(30s))
             return;
@@ -225,7 +226,7 @@ TEST(TrelvoCliPollLines, AReconnectingLineTriesAgainUntilItsDeviceIsBack)
                                         first.simulator().vanish();
                                         pulled = true;
                                     } else if (out.find(",COM7,3,") != std::string::npos) {
-                                        ::kill(child, SIGINT);
+                                        ctrlC.press(child);
                                     }
                                 });
     plugBack.join();
