@@ -12,6 +12,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +29,27 @@ CsvRow sharedValues(const CsvRow& header, const CsvRow& historyHeader, const Csv
             values.push_back(row.at(static_cast<std::size_t>(at - header.begin())));
     }
     return values;
+}
+
+// Each whole row's report, as its time and unit: poll's CSV and history's name a report alike.
+std::vector<std::string> reportsIn(const std::string& csv)
+{
+    const std::vector<CsvRow> rows = csvRows(csv);
+    if (rows.empty())
+        return {};
+    const CsvRow& header = rows.front();
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    const std::size_t time = column("time");
+    const std::size_t unit = column("unit");
+    std::vector<std::string> reports;
+    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
+        if (row->size() == header.size() && time < header.size() && unit < header.size())
+            reports.push_back((*row)[time] + " unit " + (*row)[unit]);
+    }
+    return reports;
 }
 
 } // namespace
@@ -138,7 +160,6 @@ TEST(TrelvoCliPollDatabase, AKilledLoggerLosesNothingItShowed)
     holder.exec("ROLLBACK");
     holder.close();
     ASSERT_FALSE(killed.hung);
-    const std::size_t shownBefore = csvRows(killed.out).size() - 1;
 
     std::vector<std::string> again = poll;
     again.insert(again.end(), {"--passes", "1"});
@@ -149,7 +170,18 @@ TEST(TrelvoCliPollDatabase, AKilledLoggerLosesNothingItShowed)
         << next.err;
     const ChildRun history = runCli({"history", "--db", database, "--csv", "-"});
     ASSERT_EQ(history.exitCode, 0) << history.err;
-    EXPECT_EQ(csvRows(history.out).size() - 1, shownBefore + csvRows(next.out).size() - 1);
+    // Every report shown is kept, once. A report is kept before it is shown, so the kill may
+    // have met one kept and not yet shown.
+    const std::vector<std::string> kept = reportsIn(history.out);
+    const std::set<std::string> keptOnce(kept.begin(), kept.end());
+    EXPECT_EQ(keptOnce.size(), kept.size()) << "a report was shipped twice\n" << history.out;
+    std::vector<std::string> shown = reportsIn(killed.out);
+    ASSERT_GE(shown.size(), 10u) << killed.out;
+    for (const std::string& report : reportsIn(next.out))
+        shown.push_back(report);
+    for (const std::string& report : shown)
+        EXPECT_EQ(keptOnce.count(report), 1u) << "shown but not kept: " << report;
+    EXPECT_LE(kept.size(), shown.size() + 1) << history.out;
 }
 
 // Loggers that start together on one new SQLite file: each makes or finds the table, and none
