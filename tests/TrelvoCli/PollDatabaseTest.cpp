@@ -18,8 +18,8 @@
 
 namespace {
 
-// The fields of a row that history's header names, but its time (each command stamps its own):
-// what a poll CSV row and a history row of the same report share.
+// The fields of a row that history's header names, but its time (FieldSchemaTest holds the
+// two times of a report equal): the values a poll CSV row and a history row have in common.
 CsvRow sharedValues(const CsvRow& header, const CsvRow& historyHeader, const CsvRow& row)
 {
     CsvRow values;
